@@ -1,0 +1,304 @@
+// Whole runs of the checker against simulated boards: the report, the score,
+// the settings written and the order of the platform calls.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "SimulatedBoard.h"
+#include "check/CheckRun.h"
+#include "check/Report.h"
+
+namespace {
+
+ModuleInstance const TestInstance = reinterpret_cast<ModuleInstance>(0x400000);
+
+const PlatformResult McierrCannotLoadDriver = 266;
+const PlatformResult McierrOutOfRange = 263;
+const PlatformResult McierrHardware = 262;
+
+std::string Passages(std::initializer_list<const char*> parts) {
+  std::string text;
+  for (const char* part : parts) text += part;
+  return text;
+}
+
+const std::string& ReportOf(const SimulatedBoard& board) {
+  EXPECT_FALSE(board.Boxes.empty());
+  return board.Boxes.back().Text;
+}
+
+TEST(CheckRunReport, NoMixerButRecordingAndPlaybackWork) {
+  SimulatedBoard board;
+  EXPECT_EQ(0, CheckRun(board, TestInstance));
+
+  const char* expected =
+      "\nOops. There appears to be no mixer on your machine. No automatic L/R "
+      "switching will be possible.\n"
+      "\nTarvenix failed to locate the main L/R fader. Automatic routing of "
+      "two radio audio will NOT be possible.\n"
+      "\nTarvenix failed to find a wave mute switch on the output mixer. It "
+      "will not be possible to automatically route your mic through your "
+      "sound board to two radios on the L/R sound board outputs.\n"
+      "\nTarvenix failed to find a mic mute switch on the output mixer. It "
+      "will not be possible to automatically route your mic through your "
+      "sound board.\n"
+      "\nKalvorn could not find a MUX or MUTE switches for MIC and LINE on "
+      "your board's waveform input. Tarvenix will be unable to automatically "
+      "switch in the mic for the SHIFT+F keys and back to the line input for "
+      "tape loop recording.\n"
+      "\nYour sound board does support simultaneous play and record. It will "
+      "support Dravoly on two radios\n"
+      "\n\nYOUR SOUND BOARD DOES NOT SUPPORT FULL TWO-RADIO OPERATION\n"
+      "\n\nYour board's score is: 60\n";
+  ASSERT_EQ(1u, board.Boxes.size());
+  EXPECT_EQ(expected, board.Boxes[0].Text);
+  EXPECT_EQ("Tarvenix Sound V9.20", board.Boxes[0].Caption);
+  EXPECT_EQ(0u, board.Boxes[0].Style);
+  EXPECT_EQ("1", board.Settings.Get("PORTS", "dvkechomic"));
+  EXPECT_EQ("1", board.Settings.Get("PORTS", "dvkstoploop"));
+  EXPECT_FALSE(board.Settings.Has("TvSound", "LineInProfile"));
+}
+
+TEST(CheckRunReport, EveryCapability) {
+  SimulatedBoard board;
+  board.Mixers = {CompleteMixer()};
+  EXPECT_EQ(0, CheckRun(board, TestInstance));
+
+  const char* expected =
+      "\nYour sound board has mute switches for both waveform audio and "
+      "microphone on its output mixer. Tarvenix will use these to "
+      "automatically route mic audio or wave file recordings through to two "
+      "radios on the L/R sound board outputs.\n"
+      "\nYour sound board does allow Tarvenix to automatically switch in the "
+      "mic for SHIFT+F key recording and back to the line input for tape loop "
+      "recording\n"
+      "\nYour sound board does support simultaneous play and record. It will "
+      "support Dravoly on two radios\n"
+      "\n\nYOUR SOUND BOARD APPEARS TO HAVE FULL SUPPORT FOR ALL TARVENIX "
+      "FUNCTIONS. \n\nThis program does NOT guarantee your sound board will "
+      "actually work with Tarvenix. But yours has a much better chance than "
+      "those that fail this test.\n"
+      "\n\nYour board's score is: 7f\n";
+  ASSERT_EQ(1u, board.Boxes.size());
+  EXPECT_EQ(expected, board.Boxes[0].Text);
+  EXPECT_EQ("2", board.Settings.Get("PORTS", "dvkechomic"));
+  EXPECT_EQ("1", board.Settings.Get("PORTS", "dvkstoploop"));
+  EXPECT_FALSE(board.Settings.Has("TvSound", "LineInProfile"));
+}
+
+struct ReportCase {
+  const char* Name;
+  void (*Build)(SimulatedBoard*);
+  std::string Expected;
+  const char* EchoMic;
+  const char* StopLoop;
+};
+
+SimMixer WithoutDestinations() { return SimMixer{{}, false}; }
+
+const ReportCase ReportCases[] = {
+    {"NothingWorks",
+     [](SimulatedBoard* b) {
+       b->OpenWaveResult = McierrCannotLoadDriver;
+       b->PlayWorks = false;
+     },
+     Passages({NoMixerPassage, NoFaderPassage, NoWaveMutePassage,
+               NoMicMutePassage, NoInputSwitchingPassage,
+               RecordingFailedPassage, NoPlayWhileRecordingPassage,
+               NoFullSupportVerdict, ScoreLead, "0\n"}),
+     "1", "2"},
+    {"RecordingFailsButClipPlays",
+     [](SimulatedBoard* b) {
+       b->Mixers = {CompleteMixer()};
+       b->RecordResult = McierrHardware;
+     },
+     Passages({BothMutesPassage, InputSwitchingPassage, RecordingFailedPassage,
+               PlayWhileRecordingPassage, NoFullSupportVerdict, ScoreLead,
+               "5f\n"}),
+     "2", "1"},
+    {"FormatRefusedAndClipSilent",
+     [](SimulatedBoard* b) {
+       b->Mixers = {CompleteMixer()};
+       b->SetFormatResult = McierrOutOfRange;
+       b->PlayWorks = false;
+     },
+     Passages({BothMutesPassage, InputSwitchingPassage, RecordingFailedPassage,
+               NoPlayWhileRecordingPassage, NoFullSupportVerdict, ScoreLead,
+               "1f\n"}),
+     "2", "2"},
+    {"InputSwitchingThroughMutePairAlone",
+     [](SimulatedBoard* b) {
+       b->Mixers = {CompleteMixer()};
+       b->Mixers[0].Destinations[1] =
+           WaveIn({}, {Source(ComponentTypeSrcMicrophone, {ControlTypeMute}),
+                       Source(ComponentTypeSrcLine, {ControlTypeMute})});
+     },
+     Passages({BothMutesPassage, InputSwitchingPassage,
+               PlayWhileRecordingPassage, FullSupportVerdict, ScoreLead,
+               "7f\n"}),
+     "2", "1"},
+    {"InputSwitchingThroughSelectorAlone",
+     [](SimulatedBoard* b) {
+       b->Mixers = {CompleteMixer()};
+       b->Mixers[0].Destinations[1] = WaveIn(
+           {ControlTypeMixer},
+           {Source(ComponentTypeSrcLine), Source(ComponentTypeSrcMicrophone)});
+     },
+     Passages({BothMutesPassage, InputSwitchingPassage,
+               PlayWhileRecordingPassage, FullSupportVerdict, ScoreLead,
+               "7f\n"}),
+     "2", "1"},
+    {"OneMuteOfThePairMissing",
+     [](SimulatedBoard* b) {
+       b->Mixers = {CompleteMixer()};
+       b->Mixers[0].Destinations[1] =
+           WaveIn({}, {Source(ComponentTypeSrcMicrophone, {ControlTypeMute}),
+                       Source(ComponentTypeSrcLine)});
+     },
+     Passages({BothMutesPassage, NoInputSwitchingPassage,
+               PlayWhileRecordingPassage, NoFullSupportVerdict, ScoreLead,
+               "6f\n"}),
+     "2", "1"},
+    {"BothOutputMutesButNoFader",
+     [](SimulatedBoard* b) {
+       b->Mixers = {CompleteMixer()};
+       b->Mixers[0].Destinations[0].Line.Controls = {ControlTypeMute};
+     },
+     Passages({NoFaderPassage, BothMutesPassage, InputSwitchingPassage,
+               PlayWhileRecordingPassage, NoFullSupportVerdict, ScoreLead,
+               "7d\n"}),
+     "2", "1"},
+    {"OnlyTheMicMuteOnTheOutput",
+     [](SimulatedBoard* b) {
+       b->Mixers = {CompleteMixer()};
+       b->Mixers[0].Destinations[0].Sources[0].Controls = {ControlTypeVolume};
+     },
+     Passages({NoWaveMutePassage, InputSwitchingPassage,
+               PlayWhileRecordingPassage, NoFullSupportVerdict, ScoreLead,
+               "7b\n"}),
+     "1", "1"},
+    {"MixerWithoutDestinations",
+     [](SimulatedBoard* b) { b->Mixers = {WithoutDestinations()}; },
+     Passages({NoFaderPassage, NoWaveMutePassage, NoMicMutePassage,
+               NoInputSwitchingPassage, PlayWhileRecordingPassage,
+               NoFullSupportVerdict, ScoreLead, "61\n"}),
+     "1", "1"},
+    {"MixerCapabilitiesUnreadable",
+     [](SimulatedBoard* b) {
+       b->Mixers = {CompleteMixer()};
+       b->Mixers[0].CapsFail = true;
+     },
+     Passages({NoFaderPassage, NoWaveMutePassage, NoMicMutePassage,
+               NoInputSwitchingPassage, PlayWhileRecordingPassage,
+               NoFullSupportVerdict, ScoreLead, "61\n"}),
+     "1", "1"},
+    {"SecondMixerChosenByMixerIndex",
+     [](SimulatedBoard* b) {
+       b->Mixers = {WithoutDestinations(), CompleteMixer()};
+       b->Settings.Set("TvSound", "MixerIndex", "1");
+     },
+     Passages({BothMutesPassage, InputSwitchingPassage,
+               PlayWhileRecordingPassage, FullSupportVerdict, ScoreLead,
+               "7f\n"}),
+     "2", "1"},
+    {"MixerIndexNamingNoMixer",
+     [](SimulatedBoard* b) {
+       b->Mixers = {CompleteMixer()};
+       b->Settings.Set("TvSound", "MixerIndex", "3");
+     },
+     Passages({NoMixerPassage, NoFaderPassage, NoWaveMutePassage,
+               NoMicMutePassage, NoInputSwitchingPassage,
+               PlayWhileRecordingPassage, NoFullSupportVerdict, ScoreLead,
+               "60\n"}),
+     "1", "1"},
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.Name; }
+
+class CheckRunReportTable : public testing::TestWithParam<ReportCase> {};
+
+TEST_P(CheckRunReportTable, ReportScoreAndSettings) {
+  const ReportCase& c = GetParam();
+  SimulatedBoard board;
+  c.Build(&board);
+  EXPECT_EQ(0, CheckRun(board, TestInstance));
+  EXPECT_EQ(c.Expected, ReportOf(board));
+  EXPECT_EQ(c.EchoMic, board.Settings.Get("PORTS", "dvkechomic"));
+  EXPECT_EQ(c.StopLoop, board.Settings.Get("PORTS", "dvkstoploop"));
+  EXPECT_EQ(0, board.OpenMixers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, CheckRunReportTable,
+                         testing::ValuesIn(ReportCases),
+                         [](const testing::TestParamInfo<ReportCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// The order of the run, as the platform sees it.
+
+TEST(CheckRunOrder, MixerClosedBeforeRecordingAndDeviceClosedBeforeReport) {
+  SimulatedBoard board;
+  board.Mixers = {CompleteMixer()};
+  CheckRun(board, TestInstance);
+
+  const int readProfile = board.CallIndex("ReadProfile TvSound LineInProfile");
+  const int readIndex = board.CallIndex("ReadProfile TvSound MixerIndex");
+  const int mixerOpen = board.CallIndex("mixerOpen 0");
+  const int mixerClose = board.CallIndex("mixerClose");
+  const int echoMic = board.CallIndex("WriteProfile PORTS dvkechomic");
+  const int mciOpen = board.CallIndex("mciOpen");
+  const int mciSet = board.CallIndex("mciSet 1");
+  const int mciRecord = board.CallIndex("mciRecord 1");
+  const int play = board.CallIndex("PlaySound THREEWAV");
+  const int stopLoop = board.CallIndex("WriteProfile PORTS dvkstoploop");
+  const int mciClose = board.CallIndex("mciClose 1");
+  const int report = board.CallIndex("MessageBox Tarvenix Sound V9.20");
+
+  EXPECT_EQ(0, readProfile);
+  EXPECT_EQ(1, readIndex);
+  EXPECT_EQ(2, mixerOpen);
+  EXPECT_LT(mixerOpen, mixerClose);
+  EXPECT_LT(mixerClose, echoMic);
+  EXPECT_LT(echoMic, mciOpen);
+  EXPECT_LT(mciOpen, mciSet);
+  EXPECT_LT(mciSet, mciRecord);
+  EXPECT_LT(mciRecord, play);
+  EXPECT_LT(play, stopLoop);
+  EXPECT_LT(stopLoop, mciClose);
+  EXPECT_EQ(static_cast<int>(board.Calls.size()) - 1, report);
+  EXPECT_EQ(mciClose + 1, report);
+  EXPECT_EQ(TestInstance, board.InstanceUsed);
+}
+
+TEST(CheckRunOrder, ClipPlayedAndCloseSentToDeviceZeroAfterFailedOpen) {
+  SimulatedBoard board;
+  board.OpenWaveResult = McierrCannotLoadDriver;
+  CheckRun(board, TestInstance);
+
+  EXPECT_EQ(-1, board.CallIndex("mciSet"));
+  EXPECT_EQ(-1, board.CallIndex("mciRecord"));
+  const int play = board.CallIndex("PlaySound THREEWAV");
+  ASSERT_GT(play, board.CallIndex("mciOpen"));
+  EXPECT_GT(board.CallIndex("mciClose 0"), play);
+  EXPECT_LT(board.CallIndex("mciClose 0"), board.CallIndex("MessageBox"));
+}
+
+TEST(CheckRunOrder, LineInputBoxComesBeforeTheReport) {
+  SimulatedBoard board;
+  board.Mixers = {CompleteMixer()};
+  board.Mixers[0].Destinations[1].Sources.pop_back();  // no line source
+  CheckRun(board, TestInstance);
+
+  ASSERT_EQ(2u, board.Boxes.size());
+  EXPECT_EQ("Tarvenix Sound", board.Boxes[0].Caption);
+  EXPECT_EQ("Tarvenix Sound V9.20", board.Boxes[1].Caption);
+  EXPECT_LT(board.CallIndex("MessageBox Tarvenix Sound"),
+            board.CallIndex("mixerClose"));
+  EXPECT_EQ("1", board.Settings.Get("TvSound", "LineInProfile"));
+  EXPECT_EQ(Passages({BothMutesPassage, NoInputSwitchingPassage,
+                      PlayWhileRecordingPassage, NoFullSupportVerdict,
+                      ScoreLead, "6f\n"}),
+            board.Boxes[1].Text);
+}
+
+}  // namespace
