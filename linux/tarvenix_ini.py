@@ -3,44 +3,119 @@ and what its values and the report's score mean to an operator. Installed
 beside the launcher (kalvorn); the virtual board reads it too."""
 import os
 import pathlib
+import re
+import stat
+import tempfile
+
+# What Windows' profile API passes over around names and values.
+SPACE = " \t\x0b\x0c\x1a"
+# A line and its end: Windows' profile API ends a line at CR or LF.
+LINE = re.compile(r"([^\r\n]*)(\r\n|\r|\n|$)")
+
+
+def decoded(raw):
+    """The text of a profile file as Windows' profile API reads it (UTF-8 or
+    UTF-16 after their byte-order marks, else the code page's bytes, kept
+    here one for one), and the function that gives back its bytes."""
+    for mark, codec in ((b"\xef\xbb\xbf", "utf-8"), (b"\xff\xfe", "utf-16-le"),
+                        (b"\xfe\xff", "utf-16-be")):
+        if raw.startswith(mark):
+            body = raw[len(mark):]
+            odd = body[len(body) // 2 * 2:] if codec != "utf-8" else b""
+            errors = "surrogateescape" if codec == "utf-8" else "surrogatepass"
+            text = body[:len(body) - len(odd)].decode(codec, errors)
+            return text, lambda text: mark + text.encode(codec, errors) + odd
+    return raw.decode("latin-1"), lambda text: text.encode("latin-1")
+
+
+def entries(text):
+    """Each line that names a section or a key, as Windows' profile API reads
+    it: (section, key, value, match), key None on a section's line, value
+    None on a key without "="; match is the line's."""
+    section = ""
+    for line in LINE.finditer(text):
+        body = line.group(1).strip(SPACE)
+        if not body:
+            continue
+        if body.startswith("[") and "]" in body:
+            section = body[1:body.rindex("]")]
+            yield section, None, None, line
+        else:
+            key, equals, value = body.partition("=")
+            yield section, key.strip(SPACE), value.strip(SPACE) if equals else None, line
 
 
 def read_ini(path):
-    """[(section, [(key, value)])] in file order, and the raw bytes."""
-    raw = pathlib.Path(path).read_bytes()
-    sections = []
-    for line in raw.decode("latin-1").splitlines():
-        line = line.strip()
-        if not line or line.startswith(";"):
-            continue
-        if line.startswith("[") and line.endswith("]"):
-            sections.append((line[1:-1], []))
-        elif "=" in line and sections:
-            key, value = line.split("=", 1)
-            sections[-1][1].append((key.strip(), value.strip()))
-    return sections, raw
+    """{(section, key): value} of a profile file, names in lower case, the
+    first of two sections or keys of a name winning, as Windows reads it."""
+    found = {}
+    for section, key, value, _ in entries(decoded(pathlib.Path(path).read_bytes())[0]):
+        if key is not None:
+            found.setdefault((section.lower(), key.lower()), value)
+    return found
+
+
+def replace_file(path, data, private=False):
+    """Writes `data` over the file `path` names whole or not at all: into a
+    new file beside it, then renamed over it. Through a symbolic link it
+    writes the file linked to, keeping its mode; a file that may not be
+    written is left as it is (PermissionError). A private file is this
+    user's alone (0600), and a link in its place is replaced, not followed."""
+    path = path if private else os.path.realpath(path)
+    mode = 0o600
+    if not private and os.path.exists(path):
+        if not os.access(path, os.W_OK):
+            raise PermissionError(13, "Permission denied", path)
+        mode = stat.S_IMODE(os.stat(path).st_mode)
+    fd, new = tempfile.mkstemp(prefix=".%s." % os.path.basename(path),
+                               dir=os.path.dirname(path))
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+            f.flush()
+            os.fchmod(f.fileno(), mode)
+            os.fsync(f.fileno())
+        os.replace(new, path)
+    except BaseException:
+        os.remove(new)
+        raise
 
 
 def set_ini_value(path, section, key, value):
-    """Sets one key of an INI file, leaving every other line as it is."""
-    lines = []
-    if os.path.exists(path):
-        lines = pathlib.Path(path).read_bytes().decode("latin-1").splitlines()
-    entry, current, at = "%s=%s" % (key, value), None, None
-    for n, line in enumerate(lines):
-        name = line.strip().lower()
-        if name.startswith("[") and name.endswith("]"):
-            current = name[1:-1]
-            at = n + 1 if current == section.lower() else at
-        elif current == section.lower() and name.split("=")[0].strip() == key.lower():
-            lines[n] = entry
+    """Sets one key of a profile file where Windows reads it (the first such
+    key of the first such section), changing no other byte; in a new file,
+    or one without that section, it is added with CR LF line ends."""
+    raw = pathlib.Path(path).read_bytes() if os.path.exists(path) else b""
+    text, encode = decoded(raw)
+    end = LINE.match(text).group(2) or "\r\n"
+    heading = found = None
+    for name, name_key, old, line in entries(text):
+        if name_key is None:  # a section's line; only the first of its name counts
+            if heading is not None:
+                break
+            if name.lower() == section.lower():
+                heading = line
+        elif heading is not None and name_key.lower() == key.lower():
+            found = line
             break
-    else:
-        if at is None:
-            lines += ["[%s]" % section, entry]
+    if found is not None:
+        body, at = found.group(1), found.start(1)
+        if "=" in body:
+            after = body.index("=") + 1
+            start = after + len(body[after:]) - len(body[after:].lstrip(SPACE))
+            stop = max(start, len(body.rstrip(SPACE)))
+            text = text[:at + start] + value + text[at + stop:]
         else:
-            lines.insert(at, entry)
-    pathlib.Path(path).write_bytes(("\r\n".join(lines) + "\r\n").encode("latin-1"))
+            stop = at + len(body.rstrip(SPACE))
+            text = text[:stop] + "=" + value + text[stop:]
+    elif heading is not None:
+        at = heading.end(2)
+        text = text[:at] + ("" if heading.group(2) else end) + key + "=" + value + end + text[at:]
+    else:
+        if text and text[-1] not in "\r\n":
+            text += end
+        text += "[%s]%s%s=%s%s" % (section, end, key, value, end)
+    replace_file(path, encode(text))
 
 
 # The report's score: the sum of these capabilities, in hexadecimal.
@@ -81,11 +156,11 @@ def explain_score(score):
 
 
 def values(path):
-    """{(section, key): value} of an INI file, names in lower case; {} when
-    there is no such file."""
+    """{(section, key): value} of an INI file as Windows reads it, names in
+    lower case; {} when there is no such file."""
     if not path or not os.path.exists(path):
         return {}
-    return {(s.lower(), k.lower()): v for s, keys in read_ini(path)[0] for k, v in keys}
+    return read_ini(path)
 
 
 # Written only when the run did not find the line input; otherwise the

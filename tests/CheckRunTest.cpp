@@ -92,9 +92,27 @@ TEST(CheckRunReport, EveryCapability) {
       "\n\nYour board's score is: 7f\n";
   ASSERT_EQ(1u, board.Boxes.size());
   EXPECT_EQ(expected, board.Boxes[0].Text);
+  EXPECT_EQ(std::string("kalvorn-checker\nbox 20 736\n") +
+                KALVORN_REPORT_CAPTION + expected + "\n",
+            board.Output);
   EXPECT_EQ("2", board.Settings.Get("PORTS", "dvkechomic"));
   EXPECT_EQ("1", board.Settings.Get("PORTS", "dvkstoploop"));
   EXPECT_FALSE(board.Settings.Has("TvSound", "LineInProfile"));
+}
+
+// A second start while a run holds the claim records, plays and writes
+// nothing: it brings the running one's report to the front, or says so.
+TEST(CheckRunReport, SecondStartOnlyPointsToTheFirst) {
+  for (const char* shown : {"", KALVORN_REPORT_CAPTION}) {
+    SimulatedBoard board;
+    board.Mixers = {CompleteMixer()};
+    board.OtherRun = true;
+    board.ShownElsewhere = shown;
+    EXPECT_EQ(0, CheckRun(board, TestInstance));
+    EXPECT_EQ(board.Boxes.size(), *shown != '\0' ? 0u : 1u);
+    EXPECT_EQ(board.Calls.size(), board.Boxes.size());
+    EXPECT_FALSE(board.Settings.Exists());
+  }
 }
 
 struct ReportCase {

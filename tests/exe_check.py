@@ -19,12 +19,13 @@ import sys
 OLDEST = ("95", "NT 4.0")
 ALLOWED_IMPORTS = {
     "kernel32.dll": dict.fromkeys([
-        "CloseHandle", "CreateEventA", "CreateThread", "ExitProcess",
-        "GetCurrentProcess", "GetCurrentProcessId", "GetModuleFileNameA",
-        "GetModuleHandleA", "GetPrivateProfileIntA", "GetProcAddress",
+        "CloseHandle", "CreateEventA", "CreateMutexA", "CreateThread", "ExitProcess",
+        "GetCurrentProcess", "GetCurrentProcessId", "GetLastError", "GetModuleFileNameA",
+        "GetModuleHandleA", "GetPrivateProfileIntA", "GetProcAddress", "GetStdHandle",
         "GetTickCount", "SetEvent", "Sleep", "TerminateProcess", "VirtualQuery",
-        "WaitForSingleObject", "WritePrivateProfileStringA"], ("95", "NT 3.1")),
-    "user32.dll": dict.fromkeys(["MessageBoxA", "PeekMessageA"], ("95", "NT 3.1")),
+        "WaitForSingleObject", "WriteFile", "WritePrivateProfileStringA"], ("95", "NT 3.1")),
+    "user32.dll": dict.fromkeys(["FindWindowA", "MessageBoxA", "PeekMessageA",
+                                 "SetForegroundWindow"], ("95", "NT 3.1")),
     "winmm.dll": dict.fromkeys([
         "PlaySoundA", "mciSendCommandA", "mixerClose", "mixerGetDevCapsA",
         "mixerGetLineControlsA", "mixerGetLineInfoA", "mixerOpen"], ("95", "NT 3.51")),

@@ -57,6 +57,18 @@ void ReportUnanswered(Report* report, const bool* unanswered,
 }  // namespace
 
 int CheckRun(Platform& platform, ModuleInstance instance) {
+  TellStart(platform);
+  // A second start while one runs would record and write beside it (a
+  // driver that records for one at a time would fail the later one, which
+  // would then write its failure over the first's finding): it only points
+  // to the first.
+  if (!platform.ClaimSoleRun()) {
+    if (!platform.RaiseShownBox(ReportCaption)) {
+      ShowBox(platform, AlreadyRunningMessage, AlreadyRunningCaption);
+    }
+    return 0;
+  }
+
   CheckState state;
   state.Score = 0;
   state.FullSupport = true;

@@ -2,6 +2,11 @@
 
 const char ReportCaption[] = KALVORN_REPORT_CAPTION;
 
+const char AlreadyRunningCaption[] = "Kalvorn";
+const char AlreadyRunningMessage[] =
+    "Kalvorn is already running. Its report shows when its check is done; "
+    "this second start checks and changes nothing.";
+
 const char NoMixerPassage[] =
     "\nOops. There appears to be no mixer on your machine. No automatic L/R "
     "switching will be possible.\n";
@@ -57,7 +62,42 @@ const char NoFullSupportVerdict[] =
     "\n\nYOUR SOUND BOARD DOES NOT SUPPORT FULL TWO-RADIO OPERATION\n";
 const char ScoreLead[] = "\n\nYour board's score is: ";
 
+namespace {
+
+// The length of a text no longer than a report (bounded, the loop is not
+// the C runtime's strlen, which the program does not link).
+uint32_t Length(const char* text) {
+  uint32_t length = 0;
+  while (length < ReportCapacity && text[length] != '\0') {
+    ++length;
+  }
+  return length;
+}
+
+void TellBox(Platform& platform, const char* text, const char* caption) {
+  const uint32_t captionLength = Length(caption);
+  const uint32_t textLength = Length(text);
+  char header[40] = "box ";
+  uint32_t at = 4;
+  at += FormatDecimal(captionLength, header + at);
+  header[at++] = ' ';
+  at += FormatDecimal(textLength, header + at);
+  header[at++] = '\n';
+  platform.WriteOutput(header, at);
+  platform.WriteOutput(caption, captionLength);
+  platform.WriteOutput(text, textLength);
+  platform.WriteOutput("\n", 1);
+}
+
+}  // namespace
+
+void TellStart(Platform& platform) {
+  const char line[] = "kalvorn-checker\n";
+  platform.WriteOutput(line, sizeof(line) - 1);
+}
+
 void ShowBox(Platform& platform, const char* text, const char* caption) {
+  TellBox(platform, text, caption);
   const uint32_t startMs = platform.Milliseconds();
   while (!platform.ShowMessageBox(text, caption, MessageBoxOk) &&
          platform.Milliseconds() - startMs < BoxRetryMs) {
@@ -77,6 +117,20 @@ void AppendToReport(Report* report, const char* text) {
   }
   report->Text[length] = '\0';
   report->Length = length;
+}
+
+uint32_t FormatDecimal(uint32_t value, char* buffer) {
+  char digits[10];
+  uint32_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (uint32_t i = 0; i < count; ++i) {
+    buffer[i] = digits[count - 1 - i];
+  }
+  buffer[count] = '\0';
+  return count;
 }
 
 void FormatScore(uint32_t value, char* buffer) {

@@ -25,6 +25,17 @@ const uint32_t ScorePlayWhileRecording = 0x40;
 
 extern const char ReportCaption[];
 
+// What a second start of the checker says while one runs, where the running
+// one shows no report yet to bring to the front.
+extern const char AlreadyRunningCaption[];
+extern const char AlreadyRunningMessage[];
+
+// On the standard output, for a program that started the checker and reads
+// it (the Linux launcher): first the line "kalvorn-checker", then each box
+// as it is shown, as "box CAPTION-BYTES TEXT-BYTES", a line feed, the
+// caption, the text and a line feed. TellStart writes that first line.
+void TellStart(Platform& platform);
+
 extern const char NoMixerPassage[];
 extern const char NoFaderPassage[];
 extern const char NoWaveMutePassage[];
@@ -52,8 +63,9 @@ extern const char ScoreLead[];
 const uint32_t BoxRetryMs = 10000;
 const uint32_t BoxRetryPauseMs = 250;
 
-// Shows a modal box with a single OK button and waits until it is
-// dismissed; one that cannot be shown is tried again for BoxRetryMs.
+// Writes the box to the standard output, then shows it, modal with a single
+// OK button, and waits until it is dismissed; one that cannot be shown is
+// tried again for BoxRetryMs.
 void ShowBox(Platform& platform, const char* text, const char* caption);
 
 void ClearReport(Report* report);
@@ -65,5 +77,9 @@ void AppendToReport(Report* report, const char* text);
 // Writes `value` as lowercase hexadecimal without leading zeros, then a line
 // feed. `buffer` must hold at least 10 characters.
 void FormatScore(uint32_t value, char* buffer);
+
+// Writes `value` in decimal, terminated; `buffer` must hold 11 characters.
+// Returns the number of digits.
+uint32_t FormatDecimal(uint32_t value, char* buffer);
 
 #endif

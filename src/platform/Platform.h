@@ -136,6 +136,17 @@ class Platform {
   // Lets `ms` milliseconds pass.
   virtual void Pause(uint32_t ms) = 0;
 
+  // The one run of the checker in this desktop session: true when no other
+  // holds that claim (or it cannot be told), and the claim is then held to
+  // the end of the process.
+  virtual bool ClaimSoleRun() = 0;
+  // Brings a message box captioned `caption`, shown by any program, to the
+  // front: false when there is none.
+  virtual bool RaiseShownBox(const char* caption) = 0;
+  // Writes `length` bytes of `text` to the standard output, where the
+  // process has one (a program started from a double-click has none).
+  virtual void WriteOutput(const char* text, uint32_t length) = 0;
+
  protected:
   ~Platform() {}
 };

@@ -3,9 +3,11 @@
 with a display (X, or with KALVORN_DESKTOP=wayland a Wayland one alone), a PulseAudio of their
 own and this root's Wine as wine, but no ~/.wine yet, runs kalvorn twice (boxanswer.exe presses OK as the operator) and then kalvorn --list-mixers.
 What it printed is checked against what the test saw itself: the boxes as boxanswer read them,
-the score in the report and its bits, the settings file as read here.
+the score in the report and its bits, the settings file as read here. A third run, its report
+left up, meets a second kalvorn, which must stop at once, and a program of the operator's in the
+same prefix (Wine's notepad), which must outlive the Ctrl-C that ends the run, with Wine's desktop.
 Usage: desktop.py WORK BOXANSWER PACKAGE"""
-import os, pathlib, re, subprocess, sys, threading
+import os, pathlib, re, signal, subprocess, sys, threading, time
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "scripts"))
 from session import display, prefix, sound, start, stop  # noqa: E402
@@ -17,8 +19,9 @@ MEANS = {("dvkechomic", "1"): "route the mic to the radios yourself",
          ("lineinprofile", "2"): "labelled LINE"}
 
 
-def run(env, work, boxanswer, *args):
-    """run-kalvorn's output, and the boxes boxanswer answered, once the prefix is there."""
+def run(env, work, boxanswer, *args, on_report=None):
+    """The launcher's output, and the boxes boxanswer answered, once the prefix is there; or,
+    with on_report, no box answered and on_report(launcher) called once the report shows."""
     os.makedirs(work)
     proc = subprocess.Popen(["kalvorn"] + list(args), env=dict(env, TMPDIR="/tmp"),  # as PAM sets it
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -29,7 +32,10 @@ def run(env, work, boxanswer, *args):
     try:
         for line in proc.stdout:
             out.append(line)
-            if "running Kalvorn" in line and not answerer:
+            if on_report and line.startswith("=== "):
+                on_report(proc)
+                on_report = None
+            elif "running Kalvorn" in line and not answerer and on_report is None:
                 answerer = start(["wine", boxanswer, prefix.windows_path(work),
                                   prefix.REPORT_CAPTION, "120000"], subprocess.DEVNULL, env)
         proc.wait(timeout=30)
@@ -59,6 +65,31 @@ def expected(boxes, ini, again):
     return lines
 
 
+def meet_others(env, work):
+    """The third run: a second kalvorn and a program of the operator's while the report is up,
+    then Ctrl-C."""
+    failures, operators = [], []
+
+    def on_report(launcher):
+        operators.append(start(["wine", "notepad"], subprocess.DEVNULL, env))
+        second = subprocess.run(["kalvorn"], env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, timeout=60)
+        if second.returncode != 4 or "already running" not in second.stdout:
+            failures.append("a second kalvorn: exit %s, %r" % (second.returncode, second.stdout))
+        time.sleep(2)  # the operator's program has its window
+        launcher.send_signal(signal.SIGINT)
+    out, code, _ = run(env, work + "/run-3", None, on_report=on_report)
+    print(out)
+    time.sleep(2)
+    explorer = subprocess.run(["pgrep", "-f", "explorer.exe"], stdout=subprocess.PIPE).stdout
+    if code != 130 or not operators or operators[0].poll() is not None or not explorer:
+        failures.append("run 3: exit %s; the operator's program %s, Wine's desktop %s" % (
+            code, "ran on" if operators and operators[0].poll() is None else "did not",
+            "too" if explorer else "did not"))
+    stop(operators[0] if operators else None)
+    return failures
+
+
 def main(work, boxanswer):
     env = prefix.base_environment(work)
     rig = dict(env)  # the test's own pactl, without shared memory
@@ -84,6 +115,7 @@ def main(work, boxanswer):
                          if not re.search(w, out)]
             if not kept.exists() or kept.read_text() not in out:
                 failures.append("run %d: last-run.txt is not what was printed" % n)
+        failures += meet_others(env, work)
         out, code, _ = run(env, work + "/list", boxanswer, "--list-mixers")
         print(out)
         pactl = "pactl list %s | sed -n 's/^.*Description: //p'"

@@ -112,9 +112,11 @@ def run_once(args, scenario, run, session, rundir):
         sound.begin_run()
         sound.fault = run.fault
     at_start = sound and run.fault and run.fault[1] == "start"
+    twice = ["sh", "-c", '"$0" "$1" & "$0" "$1"; wait', session.loader, args.exe]
     result = Answered(session, args.exe, args.boxanswer, rundir,
                       timeout=scenarios.RUN_LIMIT if run.fault else 90,
-                      on_start=sound.inject if at_start else None)
+                      on_start=sound.inject if at_start else None,
+                      command=twice if scenario.twice else None)
     failures = result.failures
     if sound and sound.frozen:  # a freeze lasts as long as the run
         sound.resume()

@@ -55,6 +55,8 @@ LINE_INPUT_TEXT = ("Kalvorn failed to find a LINE input. Some sound board driver
                    "look for the other kind of label the next time you run it")
 
 LINE_INPUT_BOX = (LINE_INPUT_CAPTION, LINE_INPUT_TEXT)
+ALREADY_RUNNING_BOX = ("Kalvorn", "Kalvorn is already running. Its report shows when its check "
+                       "is done; this second start checks and changes nothing.")
 
 
 def report(passages, score):
@@ -158,12 +160,13 @@ class Run:
 
 
 class Scenario:
-    def __init__(self, description, runs, ini=None, sound=True, idle_sink=False):
+    def __init__(self, description, runs, ini=None, sound=True, idle_sink=False, twice=False):
         self.description = description
         self.runs = runs
         self.ini = ini        # bytes of TARVENIX.INI before the first run
         self.sound = sound    # start the virtual sound board (and check the clip)
         self.idle_sink = idle_sink  # no client of the rig's keeps the sink running
+        self.twice = twice    # the checker started twice at once
 
 
 def _profile_runs(stored_and_written):
@@ -203,6 +206,10 @@ SCENARIOS = {
              [("TvSound", [("MixerIndex", "2"), ("LineInProfile", "1")]),
               ("PORTS", PORTS_PLAYED)])],
         ini=b"[TvSound]\r\nMixerIndex=2\r\n"),
+    "started-twice": Scenario(
+        "no settings file; the checker started twice at once, the second only says so",
+        [Run([ALREADY_RUNNING_BOX, PLAYBACK_MIXER_REPORT], [("PORTS", PORTS_PLAYED)])],
+        twice=True),
     "no-mixer": Scenario(
         "MixerIndex names no mixer",
         [Run([NO_MIXER_REPORT],

@@ -495,3 +495,32 @@ bool Win32Platform::ShowMessageBox(const char* text, const char* caption,
 }
 
 void Win32Platform::Pause(uint32_t ms) { Sleep(ms); }
+
+// A named mutex, which every Windows has: it lives while a process holds a
+// handle to it, so a run that ends in any way gives up its claim.
+bool Win32Platform::ClaimSoleRun() {
+  HANDLE claim = CreateMutexA(0, FALSE, "Kalvorn.SoleRun");
+  return claim == 0 || GetLastError() != ERROR_ALREADY_EXISTS;
+}
+
+bool Win32Platform::RaiseShownBox(const char* caption) {
+  HWND box = FindWindowA("#32770", caption);
+  if (box == 0) {
+    return false;
+  }
+  SetForegroundWindow(box);
+  return true;
+}
+
+void Win32Platform::WriteOutput(const char* text, uint32_t length) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == 0 || out == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  DWORD written = 0;
+  while (length > 0 && WriteFile(out, text, length, &written, 0) != FALSE &&
+         written > 0) {
+    text += written;
+    length -= written;
+  }
+}

@@ -44,6 +44,9 @@ class Win32Platform : public Platform {
   bool ShowMessageBox(const char* text, const char* caption,
                       uint32_t style) override;
   void Pause(uint32_t ms) override;
+  bool ClaimSoleRun() override;
+  bool RaiseShownBox(const char* caption) override;
+  void WriteOutput(const char* text, uint32_t length) override;
 
   // Whether a call to the sound system was left running past its bound;
   // such a thread may hold the driver, so the process must not wait for it,
