@@ -46,8 +46,8 @@ target_link_options(kalvorn PRIVATE ${KALVORN_WINDOWS_LINK} -nostdlib
                     -Wl,--entry=${KALVORN_ENTRY})
 target_link_libraries(kalvorn PRIVATE kalvorn_core winmm user32 kernel32 gcc)
 
-# The launcher's helper (linux/kalvorn): it asks whether Wine runs
-# this build, lists the mixers, and copies the boxes the checker shows.
+# The launcher's helper (linux/kalvorn.in): it lists the mixers that Wine
+# offers, and tells by its first line whether Wine runs this build.
 # Like kalvorn.exe, it links no C runtime.
 add_executable(reader linux/Reader.cpp)
 target_compile_options(reader PRIVATE ${KALVORN_WARNINGS} -Os -fno-exceptions -fno-rtti)

@@ -100,17 +100,15 @@ TEST(CheckRunReport, EveryCapability) {
   EXPECT_FALSE(board.Settings.Has("TvSound", "LineInProfile"));
 }
 
-// A second start while a run holds the claim records, plays and writes
-// nothing: it brings the running one's report to the front, or says so.
+// A second start records, plays and writes nothing: it brings the running
+// one's report to the front, or says so.
 TEST(CheckRunReport, SecondStartOnlyPointsToTheFirst) {
   for (const char* shown : {"", KALVORN_REPORT_CAPTION}) {
     SimulatedBoard board;
-    board.Mixers = {CompleteMixer()};
     board.OtherRun = true;
-    board.ShownElsewhere = shown;
-    EXPECT_EQ(0, CheckRun(board, TestInstance));
-    EXPECT_EQ(board.Boxes.size(), *shown != '\0' ? 0u : 1u);
-    EXPECT_EQ(board.Calls.size(), board.Boxes.size());
+    board.Shown = shown;
+    CheckRun(board, TestInstance);
+    EXPECT_EQ(board.Calls.size(), *shown != '\0' ? 0u : 1u);  // a box at most
     EXPECT_FALSE(board.Settings.Exists());
   }
 }

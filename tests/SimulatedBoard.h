@@ -96,11 +96,9 @@ class SimulatedBoard : public Platform {
   // How long the sound system takes to answer each call; a call given less
   // runs out its bound and fails as unanswered.
   uint32_t AnswerMs = 0;
-  // Another run of the checker holds the claim to run; a box another
-  // program shows, by its caption.
-  bool OtherRun = false;
-  std::string ShownElsewhere;
-  std::string Output;  // written to the standard output
+  bool OtherRun = false;  // another run of the checker holds the claim
+  std::string Shown;      // the caption of a box another program shows
+  std::string Output;     // written to the standard output
   // The clock, in milliseconds: only the sound system's time passes.
   uint32_t Now = 0;
 
@@ -148,12 +146,8 @@ class SimulatedBoard : public Platform {
                       uint32_t style) override;
   void Pause(uint32_t ms) override { Now += ms; }
   bool ClaimSoleRun() override { return !OtherRun; }
-  bool RaiseShownBox(const char* caption) override {
-    return ShownElsewhere == caption;
-  }
-  void WriteOutput(const char* text, uint32_t length) override {
-    Output.append(text, length);
-  }
+  bool RaiseShownBox(const char* caption) override { return Shown == caption; }
+  void WriteOutput(const char* t, uint32_t n) override { Output.append(t, n); }
 
  private:
   // Notes `call`; true when the sound system does not answer it, its bound

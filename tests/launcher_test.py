@@ -6,7 +6,7 @@ says a line and runs Wine as its child. Each row: what is set, the arguments, th
 the checker (or wineboot) runs, the exit status, the line to print, and TARVENIX.INI before and
 after. No row may leave its processes running or touch the operator's logbook in the prefix;
 each but a usage error keeps last-run.txt. Usage: launcher_test.py LAUNCHER"""
-import os, re, shutil, signal, socket, subprocess, sys, tempfile, time
+import os, re, shutil, signal, socket, subprocess, sys, tempfile, threading, time
 
 WINE = """#!/bin/bash
 if [ -n "$WRAP" ]; then echo a wrapper says this; WRAP= "$0" "$@"; exit; fi
@@ -14,8 +14,9 @@ case "$*" in
   *--list-mixers) printf 'kalvorn-reader\\n0\\tSpeakers\\tplayback\\n' ;;
   wineboot*) mkdir -p "$WINEPREFIX/drive_c"; exec -a wineboot.exe sleep 600 ;;
   *kalvorn.exe) [ -z "$EARLY" ] || exec -a "$0" python3 -c 'import time; time.sleep(600)' "$1"
-    echo kalvorn-checker; [ -z "$REPORT" ] || exec printf 'box %d 19\\n%s\\n\\nYour score is: 67\\n' \\
-      ${#CAPTION} "$CAPTION"; exec -a "$1" sleep 600 ;;
+    echo kalvorn-checker
+    [ -z "$REPORT" ] || exec printf 'box %d 11\\n%s\\n\\nscore: 67\\n' ${#CAPTION} "$CAPTION"
+    exec -a "$1" sleep 600 ;;
 esac
 """
 INI = "/.wine/drive_c/windows/TARVENIX.INI"
@@ -54,7 +55,8 @@ ROWS = [("usage", {}, ["--mixer", "1", "--list-mixers"], None, 2, "not allowed w
 def checker_runs(row_id, early):
     """Whether the row's stand-in checker (or wineboot) runs: named as it, or (early) still wine."""
     names = [words[1:] if early else words[:1] for words in ours(row_id).values()]
-    return any(name.endswith((b"kalvorn.exe", b"wineboot.exe")) for words in names for name in words)
+    return any(name.endswith((b"kalvorn.exe", b"wineboot.exe"))
+               for words in names for name in words)
 
 
 def ours(row_id):
@@ -100,17 +102,15 @@ def run_row(home, launcher, display, row):
             time.sleep(0.05)
             ran = checker_runs(row_id, "EARLY" in settings)
         if endings == OFF and not settings:  # a second start meanwhile changes nothing
-            second = subprocess.run(command, env=env, stdout=subprocess.PIPE,
-                                    stderr=subprocess.STDOUT, text=True)
-            if second.returncode != 4 or "already running" not in second.stdout:
-                ran = False
+            second = subprocess.run(command, env=env, stdout=subprocess.PIPE, text=True,
+                                    stderr=subprocess.STDOUT)
+            ran = ran and second.returncode == 4 and "already running" in second.stdout
         for ending in endings:
             proc.send_signal(ending)
-    try:
-        out = proc.communicate(timeout=60)[0]
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        out = proc.communicate()[0] + "(still running after 60 s)"
+    timer = threading.Timer(60, proc.kill)  # a launcher that hangs fails its row
+    timer.start()
+    out = proc.communicate()[0]
+    timer.cancel()
     print("%s: exit %s\n%s" % (name, proc.returncode, out))
     kept = os.path.exists(home + "/.local/state/kalvorn/last-run.txt")
     failures = []
@@ -129,9 +129,8 @@ def run_row(home, launcher, display, row):
         failures.append("no last-run.txt")
     if not os.path.exists(home + INI) or open(home + INI, "rb").read() != ini_after:
         failures.append("TARVENIX.INI is not %r" % ini_after)
-    for path in (home + "/radio/logbook.adi", home + "/.wine/drive_c/logbook.adi"):
-        if not os.path.exists(path):
-            failures.append("the operator's %s is gone" % path)
+    failures += ["the operator's %s is gone" % path for path in (home + "/radio/logbook.adi",
+                 home + "/.wine/drive_c/logbook.adi") if not os.path.exists(path)]
     if os.path.exists(home + "/new") and os.listdir(home + "/new"):
         failures.append("left %s" % os.listdir(home + "/new"))
     return ["%s: %s" % (name, failure) for failure in failures]

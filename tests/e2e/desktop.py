@@ -7,7 +7,7 @@ the score in the report and its bits, the settings file as read here. A third ru
 left up, meets a second kalvorn, which must stop at once, and a program of the operator's in the
 same prefix (Wine's notepad), which must outlive the Ctrl-C that ends the run, with Wine's desktop.
 Usage: desktop.py WORK BOXANSWER PACKAGE"""
-import os, pathlib, re, signal, subprocess, sys, threading, time
+import contextlib, os, pathlib, re, signal, subprocess, sys, threading, time
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "scripts"))
 from session import display, prefix, sound, start, stop  # noqa: E402
@@ -66,8 +66,6 @@ def expected(boxes, ini, again):
 
 
 def meet_others(env, work):
-    """The third run: a second kalvorn and a program of the operator's while the report is up,
-    then Ctrl-C."""
     failures, operators = [], []
 
     def on_report(launcher):
@@ -76,16 +74,19 @@ def meet_others(env, work):
                                 stderr=subprocess.STDOUT, text=True, timeout=60)
         if second.returncode != 4 or "already running" not in second.stdout:
             failures.append("a second kalvorn: exit %s, %r" % (second.returncode, second.stdout))
-        time.sleep(2)  # the operator's program has its window
+        time.sleep(2)  # for the operator's program to show its window
         launcher.send_signal(signal.SIGINT)
     out, code, _ = run(env, work + "/run-3", None, on_report=on_report)
     print(out)
     time.sleep(2)
-    explorer = subprocess.run(["pgrep", "-f", "explorer.exe"], stdout=subprocess.PIPE).stdout
-    if code != 130 or not operators or operators[0].poll() is not None or not explorer:
-        failures.append("run 3: exit %s; the operator's program %s, Wine's desktop %s" % (
-            code, "ran on" if operators and operators[0].poll() is None else "did not",
-            "too" if explorer else "did not"))
+    explorer = False
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        with contextlib.suppress(OSError):
+            explorer |= b"explorer.exe" in pathlib.Path("/proc/%s/cmdline" % pid).read_bytes()
+    running = [p.poll() is None for p in operators] + [explorer]
+    if code != 130 or running != [True, True]:
+        failures.append("run 3: exit %s; the operator's program, Wine's desktop running: %s" % (
+            code, running))
     stop(operators[0] if operators else None)
     return failures
 

@@ -1,9 +1,7 @@
 // Finding and reading the message boxes a program shows in the same Wine
-// (or Windows) session: shared by the launcher's reader, which only reads
-// them, and the virtual board's answerer (scripts/session), which also
-// presses OK.
-#ifndef KALVORN_LAUNCHER_BOXES_H
-#define KALVORN_LAUNCHER_BOXES_H
+// (or Windows) session, for the answerer (BoxAnswer.cpp).
+#ifndef KALVORN_TESTS_BOXES_H
+#define KALVORN_TESTS_BOXES_H
 
 #include <windows.h>
 
