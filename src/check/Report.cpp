@@ -1,5 +1,7 @@
 #include "check/Report.h"
 
+#include "check/Settings.h"
+
 const char ReportCaption[] = KALVORN_REPORT_CAPTION;
 
 const char AlreadyRunningCaption[] = "Kalvorn";
@@ -78,10 +80,11 @@ void TellBox(Platform& platform, const char* text, const char* caption) {
   const uint32_t captionLength = Length(caption);
   const uint32_t textLength = Length(text);
   char header[40] = "box ";
-  uint32_t at = 4;
-  at += FormatDecimal(captionLength, header + at);
+  FormatDecimal(static_cast<int32_t>(captionLength), header + 4);
+  uint32_t at = Length(header);
   header[at++] = ' ';
-  at += FormatDecimal(textLength, header + at);
+  FormatDecimal(static_cast<int32_t>(textLength), header + at);
+  at = Length(header);
   header[at++] = '\n';
   platform.WriteOutput(header, at);
   platform.WriteOutput(caption, captionLength);
@@ -117,20 +120,6 @@ void AppendToReport(Report* report, const char* text) {
   }
   report->Text[length] = '\0';
   report->Length = length;
-}
-
-uint32_t FormatDecimal(uint32_t value, char* buffer) {
-  char digits[10];
-  uint32_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (uint32_t i = 0; i < count; ++i) {
-    buffer[i] = digits[count - 1 - i];
-  }
-  buffer[count] = '\0';
-  return count;
 }
 
 void FormatScore(uint32_t value, char* buffer) {

@@ -78,8 +78,4 @@ void AppendToReport(Report* report, const char* text);
 // feed. `buffer` must hold at least 10 characters.
 void FormatScore(uint32_t value, char* buffer);
 
-// Writes `value` in decimal, terminated; `buffer` must hold 11 characters.
-// Returns the number of digits.
-uint32_t FormatDecimal(uint32_t value, char* buffer);
-
 #endif
