@@ -300,7 +300,7 @@ TEST(CheckRunOrder, MixerClosedBeforeRecordingAndDeviceClosedBeforeReport) {
 
 // The passage on a sound system that stopped answering, naming `parts`.
 std::string NoAnswer(const std::string& parts) {
-  return NoAnswerLead + parts + NoAnswerRest;
+  return NoAnswerLead + parts + NoAnswerRest + NoAnswerEnd;
 }
 
 // A run on `mixer` from settings that no run writes, whose sound system stops
@@ -338,10 +338,10 @@ TEST(CheckRunOrder, EachCallIsGivenWhatIsLeftOfItsGroupsTime) {
   EXPECT_EQ(0, board.OpenMixers);
   EXPECT_FALSE(board.Settings.Has("PORTS", "dvkechomic"));
   EXPECT_EQ("1", board.Settings.Get("PORTS", "dvkstoploop"));
-  // The wave mute answered, but the scan stopped before a later wave source
-  // could take it back: it is not claimed.
+  // The microphone's mute was not asked for, so the output side keeps
+  // dvkechomic; the wave mute, which no later source could take back, stands.
   const std::string ending =
-      NoAnswer("the mixer check") + NoFullSupportVerdict + ScoreLead + "63\n";
+      NoAnswer("the mixer check") + NoFullSupportVerdict + ScoreLead + "67\n";
   const std::string report = ReportOf(board);
   EXPECT_EQ(ending, report.substr(report.size() - ending.size()));
 }
@@ -349,9 +349,9 @@ TEST(CheckRunOrder, EachCallIsGivenWhatIsLeftOfItsGroupsTime) {
 // Boards where a later source can take back what an earlier one showed, and
 // one without its line input, each stopped at every call its answered run
 // makes: the report within the run's bound, the answered run's own or one
-// that says what did not answer; no score bit, verdict or setting that the
-// answered run does not claim, and no playing while recording from a
-// recording that never started.
+// that names exactly the parts that did not answer; no score bit, verdict or
+// setting that the answered run does not claim, and no playing while
+// recording from a recording that never started.
 TEST(CheckRunOrder, RunThatStopsAnsweringClaimsNothingTheAnsweredRunDoesNot) {
   const std::vector<uint32_t> mute = {ControlTypeMute};
   const SimMixer takenBack = {
@@ -377,9 +377,23 @@ TEST(CheckRunOrder, RunThatStopsAnsweringClaimsNothingTheAnsweredRunDoesNot) {
         SCOPED_TRACE(call + (alone ? " alone" : ""));
         const SimulatedBoard stopped =
             RunStopping(mixer, alone ? "" : call, alone ? call : "");
+        ASSERT_FALSE(stopped.Boxes.empty());
         EXPECT_LE(stopped.Boxes.back().ShownAtMs, RunBoundMs);
+        const bool close = call.rfind("mixerClose", 0) == 0;
+        const bool mixerCall = call.rfind("mixer", 0) == 0 && !close;
+        const bool start = call.rfind("mci", 0) == 0 && call[3] != 'C';
+        std::string named;  // mixer, recording, clip
+        for (const char* part : {"mixer check", "of the recording", "clip."}) {
+          named += ReportOf(stopped).find(part) != npos ? part[0] : '-';
+        }
+        EXPECT_EQ(std::string(mixerCall ? "m" : "-") +
+                      ((!alone && (mixerCall || close)) || start ? "o" : "-") +
+                      (call.rfind("PlaySound", 0) == 0 ? "c" : "-"),
+                  named);
         EXPECT_TRUE(ReportOf(stopped) == ReportOf(answered) ||
                     ReportOf(stopped).find(NoAnswerLead) != npos);
+        EXPECT_TRUE(ReportOf(stopped).find(BothMutesPassage) == npos ||
+                    stopped.Settings.Get("PORTS", "dvkechomic") == "2");
         EXPECT_EQ(0u, score(stopped) & ~score(answered));
         EXPECT_TRUE(ReportOf(answered).find(FullSupportVerdict) != npos ||
                     ReportOf(stopped).find(FullSupportVerdict) == npos);

@@ -313,11 +313,16 @@ PlatformResult SimulatedBoard::StartRecord(WaveDeviceId deviceId,
   return deviceId == DeviceIdToOpen ? RecordResult : BadDeviceId;
 }
 
-PlatformResult SimulatedBoard::CloseDevice(WaveDeviceId deviceId,
-                                           uint32_t boundMs) {
-  if (Unanswered("mciClose " + std::to_string(deviceId), boundMs))
-    return PlatformNoAnswer;
-  return deviceId == DeviceIdToOpen ? PlatformSuccess : BadDeviceId;
+void SimulatedBoard::CloseDevice(WaveDeviceId deviceId, uint32_t boundMs) {
+  const uint32_t sentMs = Now;
+  closeLate_ = Unanswered("mciClose " + std::to_string(deviceId), boundMs);
+  closeEndsMs_ = Now;
+  Now = sentMs;
+}
+
+bool SimulatedBoard::FinishClose() {
+  Now = Now < closeEndsMs_ ? closeEndsMs_ : Now;
+  return !closeLate_;
 }
 
 PlatformResult SimulatedBoard::PlayResourceClip(const char* resourceName,

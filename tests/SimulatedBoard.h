@@ -134,7 +134,8 @@ class SimulatedBoard : public Platform {
                                     const WaveFormat& format,
                                     uint32_t boundMs) override;
   PlatformResult StartRecord(WaveDeviceId deviceId, uint32_t boundMs) override;
-  PlatformResult CloseDevice(WaveDeviceId deviceId, uint32_t boundMs) override;
+  void CloseDevice(WaveDeviceId deviceId, uint32_t boundMs) override;
+  bool FinishClose() override;
   PlatformResult PlayResourceClip(const char* resourceName,
                                   ModuleInstance instance,
                                   uint32_t boundMs) override;
@@ -154,6 +155,8 @@ class SimulatedBoard : public Platform {
   // having passed.
   bool Unanswered(const std::string& call, uint32_t boundMs);
   bool frozen_ = false;
+  uint32_t closeEndsMs_ = 0;  // the close goes on while the run goes on
+  bool closeLate_ = false;
   const SimMixer* MixerFor(MixerHandle mixer) const;
   const SimLine* LineFor(MixerHandle mixer, uint32_t lineId) const;
 };

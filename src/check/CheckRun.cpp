@@ -8,8 +8,11 @@
 // The time of a run that is not the sound system's: the start of the
 // process, the settings file, the threads.
 const uint32_t RunOverheadMs = 3000;
+// Every wait before the report: the sound system's groups (the device's
+// close is not waited for before it), and the line-input box and the
+// report box each tried again for a desktop that refuses them.
 static_assert(MixerBoundMs + RecordingStartBoundMs + PlaybackBoundMs +
-                      RecordingCloseBoundMs + RunOverheadMs <=
+                      2 * (BoxRetryMs + BoxRetryPauseMs) + RunOverheadMs <=
                   RunBoundMs,
               "the report shows within RunBoundMs however the sound fails");
 
@@ -33,9 +36,11 @@ void Grade(CheckState* state, bool present, uint32_t bit,
   }
 }
 
-// Says which parts of the run the sound system did not answer, if any.
+// Says which parts of the run the sound system did not answer, if any, and
+// that the clip was not played when it was not.
 void ReportUnanswered(Report* report, const bool* unanswered,
-                      const char* const* parts, int partCount) {
+                      const char* const* parts, int partCount,
+                      bool clipNotPlayed) {
   int left = 0;
   for (int i = 0; i < partCount; ++i) {
     left += unanswered[i] ? 1 : 0;
@@ -52,6 +57,8 @@ void ReportUnanswered(Report* report, const bool* unanswered,
     }
   }
   AppendToReport(report, NoAnswerRest);
+  AppendToReport(report, clipNotPlayed ? NoAnswerClipNotPlayed : "");
+  AppendToReport(report, NoAnswerEnd);
 }
 
 }  // namespace
@@ -87,9 +94,9 @@ int CheckRun(Platform& platform, ModuleInstance instance) {
   if (bothMutes) {
     AppendToReport(&state.Text, BothMutesPassage);
   }
-  // A setting is written only from what the sound system answered; else
-  // the value Tarvenix has stays.
-  if (!caps.MixerStoppedAnswering) {
+  // A setting is written only from what the sound system answered (this
+  // one from the output side alone); else the value Tarvenix has stays.
+  if (!caps.OutputStoppedAnswering) {
     WriteEchoMicSetting(platform, bothMutes);
   }
 
@@ -106,12 +113,15 @@ int CheckRun(Platform& platform, ModuleInstance instance) {
   Grade(&state, status == RecordStarted, ScoreRecording,
         RecordingFailedPassage);
 
-  // Played whatever the recording did: a board may still play the clip. But
-  // where the device never answered its start, nothing is known to have been
-  // recording, so a clip that played shows nothing about playing while
-  // recording.
-  const ClipPlayback clip = PlayTestClip(platform, instance);
-  const bool played = clip.PlayedWhileRecording && !recording.StoppedAnswering;
+  // Played whatever the recording's answer was: a board may still play the
+  // clip. But where the device never answered its start, nothing is known to
+  // have been recording, so nothing the clip does could count: it is not
+  // played, and its time is not waited out.
+  ClipPlayback clip = {false, false};
+  if (!recording.StoppedAnswering) {
+    clip = PlayTestClip(platform, instance);
+  }
+  const bool played = clip.PlayedWhileRecording;
   if (played) {
     AppendToReport(&state.Text, PlayWhileRecordingPassage);
   }
@@ -120,13 +130,15 @@ int CheckRun(Platform& platform, ModuleInstance instance) {
     WriteStopLoopSetting(platform, played);
   }
 
+  // The close is sent, and the report shows while it is made.
   StopRecording(platform, recording);
 
   const bool unanswered[] = {caps.MixerStoppedAnswering,
                              recording.StoppedAnswering, clip.StoppedAnswering};
   const char* const parts[] = {NoAnswerMixerPart, NoAnswerRecordingPart,
                                NoAnswerClipPart};
-  ReportUnanswered(&state.Text, unanswered, parts, 3);
+  ReportUnanswered(&state.Text, unanswered, parts, 3,
+                   recording.StoppedAnswering);
 
   AppendToReport(&state.Text,
                  state.FullSupport ? FullSupportVerdict : NoFullSupportVerdict);
@@ -136,5 +148,6 @@ int CheckRun(Platform& platform, ModuleInstance instance) {
   AppendToReport(&state.Text, scoreText);
 
   ShowBox(platform, state.Text.Text, ReportCaption);
+  FinishRecording(platform);
   return 0;
 }

@@ -54,7 +54,11 @@ const char NoAnswerRest[] =
     ". What it did not answer is unknown, not absent: the passages above about "
     "it may not hold for your sound board, the score counts none of it, and "
     "the settings that depend on it were left as they were (any other was "
-    "written as usual). Run Kalvorn again once your sound system works.\n";
+    "written as usual).";
+const char NoAnswerClipNotPlayed[] =
+    " The test clip was not played: without the recording's answer it could "
+    "not tell whether your board plays while it records.";
+const char NoAnswerEnd[] = " Run Kalvorn again once your sound system works.\n";
 const char FullSupportVerdict[] =
     "\n\nYOUR SOUND BOARD APPEARS TO HAVE FULL SUPPORT FOR ALL TARVENIX "
     "FUNCTIONS. \n\nThis program does NOT guarantee your sound board will "

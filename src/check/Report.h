@@ -47,12 +47,15 @@ extern const char RecordingFailedPassage[];
 extern const char PlayWhileRecordingPassage[];
 extern const char NoPlayWhileRecordingPassage[];
 // Shown only when the sound system stopped answering: the lead, then the
-// parts that did not answer, joined by ", " and " and ", then the rest.
+// parts that did not answer, joined by ", " and " and ", then the rest,
+// what was not tried for want of an answer, and the end.
 extern const char NoAnswerLead[];
 extern const char NoAnswerMixerPart[];
 extern const char NoAnswerRecordingPart[];
 extern const char NoAnswerClipPart[];
 extern const char NoAnswerRest[];
+extern const char NoAnswerClipNotPlayed[];
+extern const char NoAnswerEnd[];
 extern const char FullSupportVerdict[];
 extern const char NoFullSupportVerdict[];
 extern const char ScoreLead[];
@@ -60,7 +63,7 @@ extern const char ScoreLead[];
 // How long a box that could not be shown is tried again: the boxes are the
 // run's only output, and a desktop that is still starting, or busy, may
 // refuse the first try.
-const uint32_t BoxRetryMs = 10000;
+const uint32_t BoxRetryMs = 2500;
 const uint32_t BoxRetryPauseMs = 250;
 
 // Writes the box to the standard output, then shows it, modal with a single

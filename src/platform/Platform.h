@@ -3,7 +3,8 @@
 // Each operation makes one Windows multimedia, profile or message-box call,
 // except the device's close, which pauses, stops and closes the recording
 // (and, where the driver records in a thread of its own, waits for that
-// thread), and the clock and the pause, which make none that can fail. Each
+// thread) while the run goes on, and the clock and the pause, which make
+// none that can fail. Each
 // returns the platform's own result (0 means success for the mixer and MCI
 // calls); the checker turns failures into findings, so no operation here
 // ever decides anything. The calls that can reach the sound system (the
@@ -108,11 +109,13 @@ class Platform {
   // Starts recording and returns at once; the device records on its own.
   virtual PlatformResult StartRecord(WaveDeviceId deviceId,
                                      uint32_t boundMs) = 0;
-  // Stops the recording and closes the device; a device whose driver has
-  // not finished the recording in time is left open (to the process's end)
-  // and reported as failed.
-  virtual PlatformResult CloseDevice(WaveDeviceId deviceId,
-                                     uint32_t boundMs) = 0;
+  // Stops the recording and closes the device, and returns at once: the run
+  // goes on while the device's thread makes the close. It is given `boundMs`
+  // from now; FinishClose waits for it at most until then, and is false when
+  // it had not ended by then (a device whose driver has not finished the
+  // recording is left open to the process's end).
+  virtual void CloseDevice(WaveDeviceId deviceId, uint32_t boundMs) = 0;
+  virtual bool FinishClose() = 0;
 
   // Plays a clip from the module's resources synchronously, to its end,
   // waiting for it at most `boundMs` milliseconds: PlatformSuccess when it

@@ -54,9 +54,11 @@ void ScanSpeakers(MixerScan* scan, uint32_t destination,
                   const MixerLine& speakers, MixerCapabilities* caps) {
   caps->OutputFaderFound = HasControl(scan, speakers.LineId, ControlTypeVolume);
   const uint32_t sourceCount = speakers.SourceCount;
+  bool unread = false;
   MixerLine line;
   for (uint32_t s = 0; s < sourceCount; ++s) {
     if (!ReadLine(scan, destination, true, s, &line)) {
+      unread = unread || scan->Budget.StoppedAnswering;
       continue;
     }
     if (line.ComponentType == ComponentTypeSrcWaveOut) {
@@ -66,12 +68,15 @@ void ScanSpeakers(MixerScan* scan, uint32_t destination,
       caps->OutputMicMuteFound = HasControl(scan, line.LineId, ControlTypeMute);
     }
   }
-  // A later source of the same type could have taken a mute back, so a scan
-  // cut short claims neither; the fader stands as answered.
-  if (scan->Budget.StoppedAnswering) {
+  // A source that was never read for want of an answer could have taken a
+  // mute back, so then neither is claimed; a mute query that went
+  // unanswered already leaves its own flag "no". The fader stands as
+  // answered.
+  if (unread) {
     caps->OutputWaveMuteFound = false;
     caps->OutputMicMuteFound = false;
   }
+  caps->OutputStoppedAnswering = scan->Budget.StoppedAnswering;
 }
 
 void ScanWaveIn(MixerScan* scan, uint32_t destination, const MixerLine& waveIn,
@@ -79,9 +84,11 @@ void ScanWaveIn(MixerScan* scan, uint32_t destination, const MixerLine& waveIn,
   caps->InputSelectorFound = HasControl(scan, waveIn.LineId, ControlTypeMux) ||
                              HasControl(scan, waveIn.LineId, ControlTypeMixer);
   const uint32_t sourceCount = waveIn.SourceCount;
+  bool unread = false;
   MixerLine line;
   for (uint32_t s = 0; s < sourceCount; ++s) {
     if (!ReadLine(scan, destination, true, s, &line)) {
+      unread = unread || scan->Budget.StoppedAnswering;
       continue;
     }
     if (line.ComponentType == LineInputTypes[profile]) {
@@ -92,12 +99,13 @@ void ScanWaveIn(MixerScan* scan, uint32_t destination, const MixerLine& waveIn,
       caps->InputMicMuteFound = HasControl(scan, line.LineId, ControlTypeMute);
     }
   }
-  // As on the output side, a scan cut short claims no mute; the sources
-  // found and the selector stand as answered.
-  if (scan->Budget.StoppedAnswering) {
+  // As on the output side; the sources found and the selector stand as
+  // answered.
+  if (unread) {
     caps->InputLineMuteFound = false;
     caps->InputMicMuteFound = false;
   }
+  caps->InputStoppedAnswering = scan->Budget.StoppedAnswering;
   // A driver that stopped answering has not shown that the line input is
   // missing: the profile that may be right is kept for the next run.
   if (!caps->InputLineFound && !scan->Budget.StoppedAnswering) {
@@ -110,8 +118,8 @@ void ScanWaveIn(MixerScan* scan, uint32_t destination, const MixerLine& waveIn,
 
 MixerCapabilities ProbeMixer(Platform& platform, uint32_t mixerIndex,
                              uint32_t profile) {
-  MixerCapabilities caps = {false, false, false, false, false,
-                            false, false, false, false, false};
+  MixerCapabilities caps = {false, false, false, false, false, false,
+                            false, false, false, false, false, false};
   if (profile > 1) {
     profile = 0;
   }
@@ -121,6 +129,8 @@ MixerCapabilities ProbeMixer(Platform& platform, uint32_t mixerIndex,
       platform.OpenMixer(mixerIndex, &scan.Mixer, scan.Budget.LeftMs);
   EndSoundCall(platform, &scan.Budget, opened);
   if (scan.Mixer == 0) {
+    caps.OutputStoppedAnswering = scan.Budget.StoppedAnswering;
+    caps.InputStoppedAnswering = scan.Budget.StoppedAnswering;
     caps.MixerStoppedAnswering = scan.Budget.StoppedAnswering;
     return caps;
   }
@@ -128,17 +138,20 @@ MixerCapabilities ProbeMixer(Platform& platform, uint32_t mixerIndex,
 
   uint32_t destinationCount = 0;
   PlatformResult counted = PlatformNoAnswer;
+  bool speakersDone = false;
+  bool waveInDone = false;
   if (BeginSoundCall(platform, &scan.Budget)) {
     counted = platform.GetDestinationCount(scan.Mixer, &destinationCount,
                                            scan.Budget.LeftMs);
     EndSoundCall(platform, &scan.Budget, counted);
   }
+  // A destination not read for want of an answer may be either side's.
+  bool unread = counted == PlatformNoAnswer;
   if (counted == PlatformSuccess) {
-    bool speakersDone = false;
-    bool waveInDone = false;
     MixerLine line;
     for (uint32_t d = 0; d < destinationCount; ++d) {
       if (!ReadLine(&scan, d, false, 0, &line)) {
+        unread = unread || scan.Budget.StoppedAnswering;
         continue;
       }
       if ((line.LineFlags & LineFlagSource) != 0) {
@@ -157,7 +170,15 @@ MixerCapabilities ProbeMixer(Platform& platform, uint32_t mixerIndex,
   // The close has its own time kept back, so an answered mixer is always
   // closed before the recording starts; after a call that never came back
   // there is no driver left to ask.
-  caps.MixerStoppedAnswering = scan.Budget.StoppedAnswering;
+  if (!speakersDone) {
+    caps.OutputStoppedAnswering = unread;
+  }
+  if (!waveInDone) {
+    caps.InputStoppedAnswering = unread;
+  }
+  // A call unanswered once both sides were read takes nothing back.
+  caps.MixerStoppedAnswering =
+      caps.OutputStoppedAnswering || caps.InputStoppedAnswering;
   if (!scan.Budget.CallLeftRunning) {
     platform.CloseMixer(scan.Mixer, scan.Budget.LeftMs + MixerCloseMs);
   }

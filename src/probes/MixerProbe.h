@@ -15,8 +15,11 @@ struct MixerCapabilities {
   bool InputLineMuteFound;
   bool InputMicFound;
   bool InputMicMuteFound;
-  // The mixer did not answer every question in its time: the flags it did
-  // not answer are unknown, not absent.
+  // The mixer did not answer every question of a side (the output's, the
+  // recording input's) in its time: that side's flags that it did not
+  // answer are unknown, not absent. MixerStoppedAnswering: either side's.
+  bool OutputStoppedAnswering;
+  bool InputStoppedAnswering;
   bool MixerStoppedAnswering;
 };
 

@@ -59,3 +59,5 @@ ClipPlayback PlayTestClip(Platform& platform, ModuleInstance instance) {
 void StopRecording(Platform& platform, const WaveRecording& recording) {
   platform.CloseDevice(recording.DeviceId, RecordingCloseBoundMs);
 }
+
+void FinishRecording(Platform& platform) { platform.FinishClose(); }

@@ -39,12 +39,14 @@ NO_PLAY_WHILE_RECORDING = ("\nYour sound board does NOT support simultaneous pla
 NOT_FULL_SUPPORT = "\n\nYOUR SOUND BOARD DOES NOT SUPPORT FULL TWO-RADIO OPERATION\n"
 
 
-def no_answer(parts):
+def no_answer(parts, clip_not_played=False):
     return ("\nYour sound system stopped answering during %s. What it did not answer "
             "is unknown, not absent: the passages above about it may not hold for your "
             "sound board, the score counts none of it, and the settings that depend on "
-            "it were left as they were (any other was written as usual). Run Kalvorn "
-            "again once your sound system works.\n" % parts)
+            "it were left as they were (any other was written as usual).%s Run Kalvorn "
+            "again once your sound system works.\n" % (parts, (
+                " The test clip was not played: without the recording's answer it could "
+                "not tell whether your board plays while it records.") * clip_not_played))
 
 
 SCORE_LEAD = "\n\nYour board's score is: "
@@ -97,10 +99,10 @@ NO_SOUND_SERVER_REPORT = report(
 PORTS_PLAYED = [("dvkechomic", "1"), ("dvkstoploop", "1")]
 PORTS_NOT_PLAYED = [("dvkechomic", "1"), ("dvkstoploop", "2")]
 
-# A run whose sound server fails must show its report within 25 s of the
-# start (the checker's bound) and end within 40 s; a freeze lasts until then,
-# so that a wait the checker does not bound is red.
-REPORT_WITHIN = 25
+# A run whose sound server fails must show its report within 10 s of the
+# start and end within 40 s; a freeze lasts until then, so that a wait the
+# checker does not bound is red.
+REPORT_WITHIN = 10
 RUN_LIMIT = 40
 
 # A fault run starts from settings a failed run would not write, so that a
@@ -109,19 +111,19 @@ FAULT_INI = b"[PORTS]\r\ndvkechomic=2\r\ndvkstoploop=1\r\n"
 PORTS_KEPT = [("dvkechomic", "2"), ("dvkstoploop", "1")]
 PORTS_CLIP_KEPT = [("dvkechomic", "1"), ("dvkstoploop", "1")]
 
-# The sound server frozen as the program starts: the mixer, the recording and
-# the clip never answer. (Killed then, it is as if there were none at all:
-# no-sound-server.)
+# The sound server frozen as the program starts: the mixer and the recording
+# never answer, and the clip is not played. (Killed then, it is as if there
+# were none at all: no-sound-server.)
 NOTHING_ANSWERS = report(
     [NO_MIXER, NO_FADER, NO_WAVE_MUTE, NO_MIC_MUTE, NO_SWITCHING, NO_RECORDING,
      NO_PLAY_WHILE_RECORDING,
-     no_answer("the mixer check, the start of the recording and the test clip"),
+     no_answer("the mixer check and the start of the recording", True),
      NOT_FULL_SUPPORT], 0x00)
-# Frozen as the recording starts: the mixer was read, and the record command
-# and the clip never answer.
+# Frozen as the recording starts: the mixer was read, the record command
+# never answers, and the clip is not played.
 RECORDING_FAILS = report(
     [NO_MIC_MUTE, NO_SWITCHING, NO_RECORDING, NO_PLAY_WHILE_RECORDING,
-     no_answer("the start of the recording and the test clip"), NOT_FULL_SUPPORT], 0x07)
+     no_answer("the start of the recording", True), NOT_FULL_SUPPORT], 0x07)
 # Killed as the clip or the recording starts: the clip fails (the record is
 # accepted and fails in the driver's own thread, as with no server at all).
 PLAYBACK_MIXER_NOT_PLAYED = report(

@@ -304,13 +304,11 @@ void StartWorker(Worker* worker) {
   }
 }
 
-// Makes `request` on the worker's thread and waits at most `boundMs` for
-// it; true when it came back in time, with its results in `request`. A call
-// not back by then leaves the thread to it (`leftRunning`), and every later
-// call of the kind fails at once, its result PlatformNoAnswer. Where the
-// thread could not be started, the call is made here, without a bound.
-bool Call(Worker* worker, SoundRequest* request, uint32_t boundMs,
-          bool* leftRunning) {
+// Hands `request` to the worker's thread: false when a call of its kind
+// is stuck, and every later one then fails at once, its result
+// PlatformNoAnswer. Where the thread could not be started, the call is made
+// here, without a bound.
+bool Post(Worker* worker, SoundRequest* request) {
   if (worker->Stuck) {
     request->Result = PlatformNoAnswer;
     return false;
@@ -321,6 +319,17 @@ bool Call(Worker* worker, SoundRequest* request, uint32_t boundMs,
   }
   worker->Work = *request;
   SetEvent(worker->Posted);
+  return true;
+}
+
+// Waits at most `boundMs` for the call posted; true when it came back in
+// time, with its results in `request`. A call not back by then leaves the
+// thread to it (`leftRunning`).
+bool Await(Worker* worker, SoundRequest* request, uint32_t boundMs,
+           bool* leftRunning) {
+  if (!worker->Running) {
+    return true;
+  }
   if (WaitForSingleObject(worker->Done, boundMs) != WAIT_OBJECT_0) {
     worker->Stuck = true;
     *leftRunning = true;
@@ -330,6 +339,16 @@ bool Call(Worker* worker, SoundRequest* request, uint32_t boundMs,
   *request = worker->Work;
   return true;
 }
+
+// Makes `request` on the worker's thread and waits at most `boundMs` for it.
+bool Call(Worker* worker, SoundRequest* request, uint32_t boundMs,
+          bool* leftRunning) {
+  return Post(worker, request) && Await(worker, request, boundMs, leftRunning);
+}
+
+// The device's close, sent and not yet waited for.
+SoundRequest pendingClose;
+bool closePending = false;
 
 SoundRequest NewRequest(SoundCommand command) {
   SoundRequest request;
@@ -440,16 +459,27 @@ PlatformResult Win32Platform::StartRecord(WaveDeviceId deviceId,
   return request.Result;
 }
 
-PlatformResult Win32Platform::CloseDevice(WaveDeviceId deviceId,
-                                          uint32_t boundMs) {
-  SoundRequest request = NewRequest(DeviceCloseCommand);
-  request.DeviceId = deviceId;
-  request.DeadlineMs = GetTickCount() + boundMs;
-  Call(&deviceWorker, &request, boundMs, &leftRunning_);
-  if (request.Result == PlatformNoAnswer) {
-    leftRunning_ = true;  // the driver's recording thread is still running
+void Win32Platform::CloseDevice(WaveDeviceId deviceId, uint32_t boundMs) {
+  pendingClose = NewRequest(DeviceCloseCommand);
+  pendingClose.DeviceId = deviceId;
+  pendingClose.DeadlineMs = GetTickCount() + boundMs;
+  closePending = Post(&deviceWorker, &pendingClose);
+}
+
+bool Win32Platform::FinishClose() {
+  if (closePending) {
+    // Signed, so that a deadline already past reads as negative.
+    const LONG leftMs =
+        static_cast<LONG>(pendingClose.DeadlineMs - GetTickCount());
+    Await(&deviceWorker, &pendingClose,
+          leftMs > 0 ? static_cast<DWORD>(leftMs) : 0, &leftRunning_);
+    closePending = false;
   }
-  return request.Result;
+  if (pendingClose.Result == PlatformNoAnswer) {
+    leftRunning_ = true;  // the driver's recording thread is still running
+    return false;
+  }
+  return true;
 }
 
 PlatformResult Win32Platform::PlayResourceClip(const char* resourceName,

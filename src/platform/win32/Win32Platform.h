@@ -33,7 +33,8 @@ class Win32Platform : public Platform {
                                     const WaveFormat& format,
                                     uint32_t boundMs) override;
   PlatformResult StartRecord(WaveDeviceId deviceId, uint32_t boundMs) override;
-  PlatformResult CloseDevice(WaveDeviceId deviceId, uint32_t boundMs) override;
+  void CloseDevice(WaveDeviceId deviceId, uint32_t boundMs) override;
+  bool FinishClose() override;
   PlatformResult PlayResourceClip(const char* resourceName,
                                   ModuleInstance instance,
                                   uint32_t boundMs) override;
