@@ -86,9 +86,12 @@ class SoundBoard:
             return name.encode() in pactl("list", "short", kind).split()
         wait_for(lambda: listed("sinks", "kalvorn_out") and listed("sources", "kalvorn_in"),
                  15, "the null sink and source")
+        # PipeWire's server refuses a default ("Not supported") until its
+        # session manager has made the metadata that holds it: set until it
+        # holds.
         for kind, name in (("sink", "kalvorn_out"), ("source", "kalvorn_in")):
-            pactl("set-default-" + kind, name)
-            wait_for(lambda: pactl("get-default-" + kind).strip() == name.encode(), 15,
+            wait_for(lambda: pactl("set-default-" + kind, name, check=False) and
+                     pactl("get-default-" + kind).strip() == name.encode(), 15,
                      "%s to be the default %s" % (name, kind))
         if self.monitor:
             self._start(["parec", "--raw", "--latency-msec=20", "--format=u8",
