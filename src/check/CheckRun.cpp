@@ -9,9 +9,10 @@
 // process, the settings file, the threads.
 const uint32_t RunOverheadMs = 3000;
 // Every wait before the report: the sound system's groups (the device's
-// close is not waited for before it), and the line-input box and the
+// close only where all else answered), and the line-input box and the
 // report box each tried again for a desktop that refuses them.
 static_assert(MixerBoundMs + RecordingStartBoundMs + PlaybackBoundMs +
+                      RecordingCloseBoundMs +
                       2 * (BoxRetryMs + BoxRetryPauseMs) + RunOverheadMs <=
                   RunBoundMs,
               "the report shows within RunBoundMs however the sound fails");
@@ -130,8 +131,14 @@ int CheckRun(Platform& platform, ModuleInstance instance) {
     WriteStopLoopSetting(platform, played);
   }
 
-  // The close is sent, and the report shows while it is made.
+  // The close is sent. Where the sound system answered all along, it is
+  // waited for before the report, as it takes no time; where a part stopped
+  // answering, the report shows while it is made (a driver that holds the
+  // clip up may hold the close up too).
   StopRecording(platform, recording);
+  if (!recording.StoppedAnswering && !clip.StoppedAnswering) {
+    FinishRecording(platform);
+  }
 
   const bool unanswered[] = {caps.MixerStoppedAnswering,
                              recording.StoppedAnswering, clip.StoppedAnswering};

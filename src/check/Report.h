@@ -63,7 +63,7 @@ extern const char ScoreLead[];
 // How long a box that could not be shown is tried again: the boxes are the
 // run's only output, and a desktop that is still starting, or busy, may
 // refuse the first try.
-const uint32_t BoxRetryMs = 2500;
+const uint32_t BoxRetryMs = 750;
 const uint32_t BoxRetryPauseMs = 250;
 
 // Writes the box to the standard output, then shows it, modal with a single

@@ -66,10 +66,9 @@ RecordStartStatus StartRecording(Platform& platform, WaveRecording* recording);
 ClipPlayback PlayTestClip(Platform& platform, ModuleInstance instance);
 
 // Sends the device's close, discarding the recording, and returns at once:
-// its answer adds nothing to the run, which goes on to its report.
-// Always sent, even when the open failed, in which case it addresses device
-// 0. FinishRecording then waits for it, within RecordingCloseBoundMs of
-// StopRecording.
+// its answer adds nothing to the run. Always sent, even when the open
+// failed, in which case it addresses device 0. FinishRecording then waits
+// for it, within RecordingCloseBoundMs of StopRecording.
 void StopRecording(Platform& platform, const WaveRecording& recording);
 void FinishRecording(Platform& platform);
 
