@@ -5,7 +5,7 @@
 #include <string>
 
 #include "SimulatedBoard.h"
-#include "probes/MixerProbe.h"
+#include "check/CheckRun.h"
 
 namespace {
 
@@ -14,7 +14,8 @@ const SimMixer OneMixer(std::vector<SimDestination> destinations) {
 }
 
 MixerCapabilities Probe(SimulatedBoard* board, uint32_t profile = 0) {
-  const MixerCapabilities caps = ProbeMixer(*board, 0, profile);
+  LineInputNotice notice(*board);
+  const MixerCapabilities caps = ProbeMixer(*board, 0, profile, notice);
   EXPECT_EQ(0, board->OpenMixers) << "the mixer must be closed again";
   return caps;
 }

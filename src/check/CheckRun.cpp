@@ -2,7 +2,6 @@
 
 #include "check/Report.h"
 #include "check/Settings.h"
-#include "probes/MixerProbe.h"
 #include "probes/PlayWhileRecord.h"
 
 // The time of a run that is not the sound system's: the start of the
@@ -64,6 +63,11 @@ void ReportUnanswered(Report* report, const bool* unanswered,
 
 }  // namespace
 
+void LineInputNotice::Tell(uint32_t nextProfile) {
+  ShowBox(platform_, LineInputMessage, LineInputCaption);
+  WriteLineInProfile(platform_, static_cast<int32_t>(nextProfile));
+}
+
 int CheckRun(Platform& platform, ModuleInstance instance) {
   TellStart(platform);
   // A second start while one runs would record and write beside it (a
@@ -85,7 +89,9 @@ int CheckRun(Platform& platform, ModuleInstance instance) {
   const uint32_t profile = ReadLineInProfile(platform);
   const uint32_t mixerIndex = ReadMixerIndex(platform);
 
-  const MixerCapabilities caps = ProbeMixer(platform, mixerIndex, profile);
+  LineInputNotice lineInputNotice(platform);
+  const MixerCapabilities caps =
+      ProbeMixer(platform, mixerIndex, profile, lineInputNotice);
   Grade(&state, caps.MixerOpened, ScoreMixer, NoMixerPassage);
   Grade(&state, caps.OutputFaderFound, ScoreOutputFader, NoFaderPassage);
   Grade(&state, caps.OutputWaveMuteFound, ScoreWaveMute, NoWaveMutePassage);

@@ -4,6 +4,12 @@
 
 const char ReportCaption[] = KALVORN_REPORT_CAPTION;
 
+const char LineInputCaption[] = "Tarvenix Sound";
+const char LineInputMessage[] =
+    "Kalvorn failed to find a LINE input. Some sound board drivers label it "
+    "AUX instead. Kalvorn is adjusting your TARVENIX.INI to look for the "
+    "other kind of label the next time you run it";
+
 const char AlreadyRunningCaption[] = "Kalvorn";
 const char AlreadyRunningMessage[] =
     "Kalvorn is already running. Its report shows when its check is done; "

@@ -25,6 +25,11 @@ const uint32_t ScorePlayWhileRecording = 0x40;
 
 extern const char ReportCaption[];
 
+// Shown during the mixer probe when the wave input has no line input of the
+// kind the profile names.
+extern const char LineInputCaption[];
+extern const char LineInputMessage[];
+
 // What a second start of the checker says while one runs, where the running
 // one shows no report yet to bring to the front.
 extern const char AlreadyRunningCaption[];

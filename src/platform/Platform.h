@@ -50,6 +50,10 @@ const uint32_t MessageBoxOk = 0;
 // WAVE_FORMAT_PCM.
 const uint16_t WaveFormatPcm = 1;
 
+// What the device's close keeps back, of the bound it is given, for the
+// close command itself; the rest may go to the driver's recording thread.
+const uint32_t DeviceCloseCommandMs = 1000;
+
 // The fields of a mixer line that the checker reads.
 struct MixerLine {
   uint32_t LineId;
@@ -114,6 +118,7 @@ class Platform {
   // from now; FinishClose waits for it at most until then, and is false when
   // it had not ended by then (a device whose driver has not finished the
   // recording is left open to the process's end).
+  // Of `boundMs`, DeviceCloseCommandMs is kept for the close command itself.
   virtual void CloseDevice(WaveDeviceId deviceId, uint32_t boundMs) = 0;
   virtual bool FinishClose() = 0;
 

@@ -1,17 +1,9 @@
 #include "probes/MixerProbe.h"
 
-#include "check/Report.h"
-#include "check/Settings.h"
 #include "probes/SoundBudget.h"
 
 const uint32_t LineInputTypes[2] = {ComponentTypeSrcLine,
                                     ComponentTypeSrcAuxiliary};
-
-const char LineInputCaption[] = "Tarvenix Sound";
-const char LineInputMessage[] =
-    "Kalvorn failed to find a LINE input. Some sound board drivers label it "
-    "AUX instead. Kalvorn is adjusting your TARVENIX.INI to look for the "
-    "other kind of label the next time you run it";
 
 namespace {
 
@@ -23,111 +15,108 @@ struct MixerScan {
 };
 
 bool HasControl(MixerScan* scan, uint32_t lineId, uint32_t controlType) {
-  if (!BeginSoundCall(*scan->System, &scan->Budget)) {
-    return false;
-  }
-  const PlatformResult result = scan->System->FindLineControl(
-      scan->Mixer, lineId, controlType, scan->Budget.LeftMs);
-  EndSoundCall(*scan->System, &scan->Budget, result);
-  return result == PlatformSuccess;
+  return CallWithin(*scan->System, &scan->Budget, [&](uint32_t boundMs) {
+           return scan->System->FindLineControl(scan->Mixer, lineId,
+                                                controlType, boundMs);
+         }) == PlatformSuccess;
 }
 
 // A line is read into a cleared record, and a line whose query failed is
 // passed over: the checker never acts on what a failed query left behind.
-bool ReadLine(MixerScan* scan, uint32_t destination, bool isSource,
-              uint32_t source, MixerLine* line) {
+template <typename Query>
+bool ReadLine(MixerScan* scan, MixerLine* line, Query query) {
   const MixerLine cleared = {0, 0, 0, 0};
   *line = cleared;
-  if (!BeginSoundCall(*scan->System, &scan->Budget)) {
-    return false;
+  return CallWithin(*scan->System, &scan->Budget, query) == PlatformSuccess;
+}
+
+// What a destination's sources offer of the two kinds a side looks for.
+struct SourceFinding {
+  bool Found[2];
+  bool MuteFound[2];
+};
+
+// Reads every source of `destination` and, for each of the kind
+// `kinds[k]`, whether it has a mute (the last such source found stands). A
+// source that was never read for want of an answer could have taken a mute
+// back, so then no mute is claimed; a mute query that went unanswered
+// already leaves its own flag "no". The sources found stand as answered.
+SourceFinding ScanSources(MixerScan* scan, uint32_t destination,
+                          uint32_t sourceCount, const uint32_t* kinds) {
+  SourceFinding finding = {{false, false}, {false, false}};
+  bool unread = false;
+  MixerLine line;
+  for (uint32_t s = 0; s < sourceCount; ++s) {
+    const bool read = ReadLine(scan, &line, [&](uint32_t boundMs) {
+      return scan->System->GetSourceLine(scan->Mixer, destination, s, &line,
+                                         boundMs);
+    });
+    if (!read) {
+      unread = unread || scan->Budget.StoppedAnswering;
+      continue;
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (line.ComponentType == kinds[k]) {
+        finding.Found[k] = true;
+        finding.MuteFound[k] = HasControl(scan, line.LineId, ControlTypeMute);
+        break;
+      }
+    }
   }
-  const PlatformResult result =
-      isSource ? scan->System->GetSourceLine(scan->Mixer, destination, source,
-                                             line, scan->Budget.LeftMs)
-               : scan->System->GetDestinationLine(scan->Mixer, destination,
-                                                  line, scan->Budget.LeftMs);
-  EndSoundCall(*scan->System, &scan->Budget, result);
-  return result == PlatformSuccess;
+  if (unread) {
+    finding.MuteFound[0] = false;
+    finding.MuteFound[1] = false;
+  }
+  return finding;
 }
 
 void ScanSpeakers(MixerScan* scan, uint32_t destination,
                   const MixerLine& speakers, MixerCapabilities* caps) {
   caps->OutputFaderFound = HasControl(scan, speakers.LineId, ControlTypeVolume);
-  const uint32_t sourceCount = speakers.SourceCount;
-  bool unread = false;
-  MixerLine line;
-  for (uint32_t s = 0; s < sourceCount; ++s) {
-    if (!ReadLine(scan, destination, true, s, &line)) {
-      unread = unread || scan->Budget.StoppedAnswering;
-      continue;
-    }
-    if (line.ComponentType == ComponentTypeSrcWaveOut) {
-      caps->OutputWaveMuteFound =
-          HasControl(scan, line.LineId, ControlTypeMute);
-    } else if (line.ComponentType == ComponentTypeSrcMicrophone) {
-      caps->OutputMicMuteFound = HasControl(scan, line.LineId, ControlTypeMute);
-    }
-  }
-  // A source that was never read for want of an answer could have taken a
-  // mute back, so then neither is claimed; a mute query that went
-  // unanswered already leaves its own flag "no". The fader stands as
-  // answered.
-  if (unread) {
-    caps->OutputWaveMuteFound = false;
-    caps->OutputMicMuteFound = false;
-  }
+  const uint32_t kinds[2] = {ComponentTypeSrcWaveOut,
+                             ComponentTypeSrcMicrophone};
+  const SourceFinding finding =
+      ScanSources(scan, destination, speakers.SourceCount, kinds);
+  caps->OutputWaveMuteFound = finding.MuteFound[0];
+  caps->OutputMicMuteFound = finding.MuteFound[1];
   caps->OutputStoppedAnswering = scan->Budget.StoppedAnswering;
 }
 
 void ScanWaveIn(MixerScan* scan, uint32_t destination, const MixerLine& waveIn,
-                uint32_t profile, MixerCapabilities* caps) {
+                uint32_t profile, LineInputMissing& lineInputMissing,
+                MixerCapabilities* caps) {
   caps->InputSelectorFound = HasControl(scan, waveIn.LineId, ControlTypeMux) ||
                              HasControl(scan, waveIn.LineId, ControlTypeMixer);
-  const uint32_t sourceCount = waveIn.SourceCount;
-  bool unread = false;
-  MixerLine line;
-  for (uint32_t s = 0; s < sourceCount; ++s) {
-    if (!ReadLine(scan, destination, true, s, &line)) {
-      unread = unread || scan->Budget.StoppedAnswering;
-      continue;
-    }
-    if (line.ComponentType == LineInputTypes[profile]) {
-      caps->InputLineFound = true;
-      caps->InputLineMuteFound = HasControl(scan, line.LineId, ControlTypeMute);
-    } else if (line.ComponentType == ComponentTypeSrcMicrophone) {
-      caps->InputMicFound = true;
-      caps->InputMicMuteFound = HasControl(scan, line.LineId, ControlTypeMute);
-    }
-  }
-  // As on the output side; the sources found and the selector stand as
-  // answered.
-  if (unread) {
-    caps->InputLineMuteFound = false;
-    caps->InputMicMuteFound = false;
-  }
+  const uint32_t kinds[2] = {LineInputTypes[profile],
+                             ComponentTypeSrcMicrophone};
+  const SourceFinding finding =
+      ScanSources(scan, destination, waveIn.SourceCount, kinds);
+  caps->InputLineFound = finding.Found[0];
+  caps->InputLineMuteFound = finding.MuteFound[0];
+  caps->InputMicFound = finding.Found[1];
+  caps->InputMicMuteFound = finding.MuteFound[1];
   caps->InputStoppedAnswering = scan->Budget.StoppedAnswering;
   // A driver that stopped answering has not shown that the line input is
   // missing: the profile that may be right is kept for the next run.
   if (!caps->InputLineFound && !scan->Budget.StoppedAnswering) {
-    ShowBox(*scan->System, LineInputMessage, LineInputCaption);
-    WriteLineInProfile(*scan->System, static_cast<int32_t>(profile) + 1);
+    lineInputMissing.Tell(profile + 1);
   }
 }
 
 }  // namespace
 
 MixerCapabilities ProbeMixer(Platform& platform, uint32_t mixerIndex,
-                             uint32_t profile) {
+                             uint32_t profile,
+                             LineInputMissing& lineInputMissing) {
   MixerCapabilities caps = {false, false, false, false, false, false,
                             false, false, false, false, false, false};
   if (profile > 1) {
     profile = 0;
   }
   MixerScan scan = {&platform, 0, NewSoundBudget(MixerBoundMs - MixerCloseMs)};
-  BeginSoundCall(platform, &scan.Budget);
-  const PlatformResult opened =
-      platform.OpenMixer(mixerIndex, &scan.Mixer, scan.Budget.LeftMs);
-  EndSoundCall(platform, &scan.Budget, opened);
+  CallWithin(platform, &scan.Budget, [&](uint32_t boundMs) {
+    return platform.OpenMixer(mixerIndex, &scan.Mixer, boundMs);
+  });
   if (scan.Mixer == 0) {
     caps.OutputStoppedAnswering = scan.Budget.StoppedAnswering;
     caps.InputStoppedAnswering = scan.Budget.StoppedAnswering;
@@ -137,20 +126,22 @@ MixerCapabilities ProbeMixer(Platform& platform, uint32_t mixerIndex,
   caps.MixerOpened = true;
 
   uint32_t destinationCount = 0;
-  PlatformResult counted = PlatformNoAnswer;
   bool speakersDone = false;
   bool waveInDone = false;
-  if (BeginSoundCall(platform, &scan.Budget)) {
-    counted = platform.GetDestinationCount(scan.Mixer, &destinationCount,
-                                           scan.Budget.LeftMs);
-    EndSoundCall(platform, &scan.Budget, counted);
-  }
+  const PlatformResult counted =
+      CallWithin(platform, &scan.Budget, [&](uint32_t boundMs) {
+        return platform.GetDestinationCount(scan.Mixer, &destinationCount,
+                                            boundMs);
+      });
   // A destination not read for want of an answer may be either side's.
   bool unread = counted == PlatformNoAnswer;
   if (counted == PlatformSuccess) {
     MixerLine line;
     for (uint32_t d = 0; d < destinationCount; ++d) {
-      if (!ReadLine(&scan, d, false, 0, &line)) {
+      const bool read = ReadLine(&scan, &line, [&](uint32_t boundMs) {
+        return platform.GetDestinationLine(scan.Mixer, d, &line, boundMs);
+      });
+      if (!read) {
         unread = unread || scan.Budget.StoppedAnswering;
         continue;
       }
@@ -162,7 +153,7 @@ MixerCapabilities ProbeMixer(Platform& platform, uint32_t mixerIndex,
         ScanSpeakers(&scan, d, line, &caps);
       } else if (line.ComponentType == ComponentTypeDstWaveIn && !waveInDone) {
         waveInDone = true;
-        ScanWaveIn(&scan, d, line, profile, &caps);
+        ScanWaveIn(&scan, d, line, profile, lineInputMissing, &caps);
       }
     }
   }

@@ -35,14 +35,23 @@ const uint32_t MixerBoundMs = 4000;
 // Of that, what is kept back for the close, which a driver answers at once.
 const uint32_t MixerCloseMs = 500;
 
-extern const char LineInputCaption[];
-extern const char LineInputMessage[];
+// What the run does when the wave input has no source of
+// LineInputTypes[profile]: it tells the operator and stores `nextProfile`
+// for the next run, while the mixer is still open.
+class LineInputMissing {
+ public:
+  virtual void Tell(uint32_t nextProfile) = 0;
+
+ protected:
+  ~LineInputMissing() {}
+};
 
 // Opens mixer `mixerIndex`, scans its first speakers and first wave-input
 // destinations, and closes it. When the wave input has no source of
-// LineInputTypes[profile], tells the operator and stores the next profile;
-// not when the mixer stopped answering before its sources were all read.
+// LineInputTypes[profile], tells `lineInputMissing` the next profile; not
+// when the mixer stopped answering before its sources were all read.
 MixerCapabilities ProbeMixer(Platform& platform, uint32_t mixerIndex,
-                             uint32_t profile);
+                             uint32_t profile,
+                             LineInputMissing& lineInputMissing);
 
 #endif

@@ -11,27 +11,22 @@ namespace {
 RecordStartStatus StartWithin(Platform& platform, WaveRecording* recording,
                               SoundBudget* budget) {
   WaveDeviceId opened = 0;
-  BeginSoundCall(platform, budget);
-  PlatformResult result = platform.OpenWaveAudio(&opened, budget->LeftMs);
-  EndSoundCall(platform, budget, result);
+  PlatformResult result = CallWithin(platform, budget, [&](uint32_t boundMs) {
+    return platform.OpenWaveAudio(&opened, boundMs);
+  });
   if (result != PlatformSuccess) {
     return RecordOpenFailed;
   }
   recording->DeviceId = opened;
-  result = PlatformNoAnswer;
-  if (BeginSoundCall(platform, budget)) {
-    result =
-        platform.SetRecordingFormat(opened, RecordingFormat, budget->LeftMs);
-    EndSoundCall(platform, budget, result);
-  }
+  result = CallWithin(platform, budget, [&](uint32_t boundMs) {
+    return platform.SetRecordingFormat(opened, RecordingFormat, boundMs);
+  });
   if (result != PlatformSuccess) {
     return RecordFormatFailed;
   }
-  result = PlatformNoAnswer;
-  if (BeginSoundCall(platform, budget)) {
-    result = platform.StartRecord(opened, budget->LeftMs);
-    EndSoundCall(platform, budget, result);
-  }
+  result = CallWithin(platform, budget, [&](uint32_t boundMs) {
+    return platform.StartRecord(opened, boundMs);
+  });
   if (result != PlatformSuccess) {
     return RecordCommandFailed;
   }
@@ -49,8 +44,11 @@ RecordStartStatus StartRecording(Platform& platform, WaveRecording* recording) {
 }
 
 ClipPlayback PlayTestClip(Platform& platform, ModuleInstance instance) {
+  SoundBudget budget = NewSoundBudget(PlaybackBoundMs);
   const PlatformResult result =
-      platform.PlayResourceClip(TestClipName, instance, PlaybackBoundMs);
+      CallWithin(platform, &budget, [&](uint32_t boundMs) {
+        return platform.PlayResourceClip(TestClipName, instance, boundMs);
+      });
   const ClipPlayback playback = {result == PlatformSuccess,
                                  result == PlatformNoAnswer};
   return playback;

@@ -53,6 +53,8 @@ const uint32_t RecordingStartBoundMs = 4000;
 // own time, to finish that thread before the device is closed (see the
 // Windows side).
 const uint32_t RecordingCloseBoundMs = 4000;
+static_assert(DeviceCloseCommandMs * 2 <= RecordingCloseBoundMs,
+              "the driver's thread gets at least as long as the close");
 
 // The recording format: 16-bit mono PCM at 11025 samples per second.
 extern const WaveFormat RecordingFormat;

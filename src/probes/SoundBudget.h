@@ -1,7 +1,8 @@
 // The time the sound system is given for a group of calls (the mixer probe,
-// the start of a recording). Each call is waited for at most what is left,
-// and the time it took is taken off, so that however slowly the sound system
-// answers, or if it never does, the group is over within its bound.
+// the start of a recording, the clip's playback). Each call is waited for at
+// most what is left, and the time it took is taken off, so that however
+// slowly the sound system answers, or if it never does, the group is over
+// within its bound.
 #ifndef KALVORN_PROBES_SOUNDBUDGET_H
 #define KALVORN_PROBES_SOUNDBUDGET_H
 
@@ -9,7 +10,6 @@
 
 struct SoundBudget {
   uint32_t LeftMs;
-  uint32_t CallStartedMs;
   // A call was not answered in its time, or not made for want of time: what
   // it would have told is unknown, not absent.
   bool StoppedAnswering;
@@ -20,14 +20,26 @@ struct SoundBudget {
 
 SoundBudget NewSoundBudget(uint32_t ms);
 
-// Whether a call may still be made; when it may, the call is made with
-// `budget->LeftMs` as its bound, between BeginSoundCall and EndSoundCall.
-// A call refused for want of time counts as unanswered.
-bool BeginSoundCall(Platform& platform, SoundBudget* budget);
+// Takes the time a call took off the budget and says what its result counts
+// as: an answer that came after the time it was given counts as none, and a
+// call not answered uses up all that was left.
+PlatformResult TakeCallTime(SoundBudget* budget, uint32_t tookMs,
+                            PlatformResult result);
 
-// Takes the call's time off; a call that did not answer in time uses up
-// all that was left.
-void EndSoundCall(Platform& platform, SoundBudget* budget,
-                  PlatformResult result);
+// Makes one sound call, `call(boundMs)`, with what is left of the budget as
+// its bound. A call refused for want of time is not made and, like one
+// answered late or not at all, gives PlatformNoAnswer.
+template <typename Call>
+PlatformResult CallWithin(Platform& platform, SoundBudget* budget, Call call) {
+  if (budget->LeftMs == 0) {
+    budget->StoppedAnswering = true;
+    return PlatformNoAnswer;
+  }
+  const uint32_t startedMs = platform.Milliseconds();
+  const PlatformResult result = call(budget->LeftMs);
+  // Unsigned, so a clock that wraps around between the two readings still
+  // gives the time taken.
+  return TakeCallTime(budget, platform.Milliseconds() - startedMs, result);
+}
 
 #endif

@@ -3,7 +3,6 @@
 #include <mmsystem.h>
 
 #include "platform/win32/RecordThread.h"
-#include "probes/PlayWhileRecord.h"
 
 static_assert(ComponentTypeDstSpeakers == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
               "speakers");
@@ -60,8 +59,9 @@ enum SoundCommand {
 
 struct SoundRequest {
   SoundCommand Command;
+  uint32_t MixerIndex;
   MixerHandle Mixer;  // the mixer opened, after MixerOpenCommand
-  uint32_t Index;     // of the mixer, or the destination
+  uint32_t Destination;
   uint32_t Source;
   uint32_t LineId;
   uint32_t ControlType;
@@ -79,7 +79,7 @@ PlatformResult GetLine(SoundRequest* request, DWORD query) {
   MIXERLINEA line;
   ZeroMemory(&line, sizeof(line));
   line.cbStruct = sizeof(line);
-  line.dwDestination = request->Index;
+  line.dwDestination = request->Destination;
   line.dwSource = request->Source;
   const MMRESULT status =
       mixerGetLineInfoA(MixerObject(request->Mixer), &line, query);
@@ -162,19 +162,14 @@ MCIERROR Record(const SoundRequest& request) {
   return status;
 }
 
-// The time kept back from the driver's thread for the close command itself.
-const DWORD CloseCommandMs = 1000;
-static_assert(CloseCommandMs * 2 <= RecordingCloseBoundMs,
-              "the driver's thread gets at least as long as the close");
-
 // How long the driver's recording thread may still take: what is left of
 // the close's bound after the pause and the stop, less the close's own time.
 DWORD DriverThreadWaitMs(const SoundRequest& request) {
   // Signed, so that a deadline already past reads as negative, across a
   // wrap of the clock too.
   const LONG leftMs = static_cast<LONG>(request.DeadlineMs - GetTickCount());
-  return leftMs > static_cast<LONG>(CloseCommandMs)
-             ? static_cast<DWORD>(leftMs) - CloseCommandMs
+  return leftMs > static_cast<LONG>(DeviceCloseCommandMs)
+             ? static_cast<DWORD>(leftMs) - DeviceCloseCommandMs
              : 0;
 }
 
@@ -220,7 +215,7 @@ void Execute(SoundRequest* request) {
     case MixerOpenCommand: {
       HMIXER mixer = 0;
       request->Result =
-          mixerOpen(&mixer, request->Index, 0, 0, MIXER_OBJECTF_MIXER);
+          mixerOpen(&mixer, request->MixerIndex, 0, 0, MIXER_OBJECTF_MIXER);
       request->Mixer = reinterpret_cast<MixerHandle>(mixer);
       break;
     }
@@ -324,15 +319,13 @@ bool Post(Worker* worker, SoundRequest* request) {
 
 // Waits at most `boundMs` for the call posted; true when it came back in
 // time, with its results in `request`. A call not back by then leaves the
-// thread to it (`leftRunning`).
-bool Await(Worker* worker, SoundRequest* request, uint32_t boundMs,
-           bool* leftRunning) {
+// thread to it, stuck.
+bool Await(Worker* worker, SoundRequest* request, uint32_t boundMs) {
   if (!worker->Running) {
     return true;
   }
   if (WaitForSingleObject(worker->Done, boundMs) != WAIT_OBJECT_0) {
     worker->Stuck = true;
-    *leftRunning = true;
     request->Result = PlatformNoAnswer;
     return false;
   }
@@ -341,9 +334,8 @@ bool Await(Worker* worker, SoundRequest* request, uint32_t boundMs,
 }
 
 // Makes `request` on the worker's thread and waits at most `boundMs` for it.
-bool Call(Worker* worker, SoundRequest* request, uint32_t boundMs,
-          bool* leftRunning) {
-  return Post(worker, request) && Await(worker, request, boundMs, leftRunning);
+bool Call(Worker* worker, SoundRequest* request, uint32_t boundMs) {
+  return Post(worker, request) && Await(worker, request, boundMs);
 }
 
 // The device's close, sent and not yet waited for.
@@ -357,9 +349,23 @@ SoundRequest NewRequest(SoundCommand command) {
   return request;
 }
 
+// Reads line `destination` (`source` of it, for a source line) into `line`.
+PlatformResult QueryLine(SoundCommand command, MixerHandle mixer,
+                         uint32_t destination, uint32_t source, MixerLine* line,
+                         uint32_t boundMs) {
+  SoundRequest request = NewRequest(command);
+  request.Mixer = mixer;
+  request.Destination = destination;
+  request.Source = source;
+  if (Call(&mixerWorker, &request, boundMs)) {
+    *line = request.Line;
+  }
+  return request.Result;
+}
+
 }  // namespace
 
-Win32Platform::Win32Platform() : leftRunning_(false) {
+Win32Platform::Win32Platform() {
   StartWorker(&mixerWorker);
   StartWorker(&deviceWorker);
   StartWorker(&playWorker);
@@ -370,8 +376,8 @@ uint32_t Win32Platform::Milliseconds() { return GetTickCount(); }
 PlatformResult Win32Platform::OpenMixer(uint32_t mixerIndex, MixerHandle* mixer,
                                         uint32_t boundMs) {
   SoundRequest request = NewRequest(MixerOpenCommand);
-  request.Index = mixerIndex;
-  Call(&mixerWorker, &request, boundMs, &leftRunning_);
+  request.MixerIndex = mixerIndex;
+  Call(&mixerWorker, &request, boundMs);
   *mixer = request.Mixer;
   return request.Result;
 }
@@ -381,7 +387,7 @@ PlatformResult Win32Platform::GetDestinationCount(MixerHandle mixer,
                                                   uint32_t boundMs) {
   SoundRequest request = NewRequest(MixerCapsCommand);
   request.Mixer = mixer;
-  if (Call(&mixerWorker, &request, boundMs, &leftRunning_) &&
+  if (Call(&mixerWorker, &request, boundMs) &&
       request.Result == MMSYSERR_NOERROR) {
     *destinationCount = request.Count;
   }
@@ -392,27 +398,16 @@ PlatformResult Win32Platform::GetDestinationLine(MixerHandle mixer,
                                                  uint32_t destination,
                                                  MixerLine* line,
                                                  uint32_t boundMs) {
-  SoundRequest request = NewRequest(MixerDestinationCommand);
-  request.Mixer = mixer;
-  request.Index = destination;
-  if (Call(&mixerWorker, &request, boundMs, &leftRunning_)) {
-    *line = request.Line;
-  }
-  return request.Result;
+  return QueryLine(MixerDestinationCommand, mixer, destination, 0, line,
+                   boundMs);
 }
 
 PlatformResult Win32Platform::GetSourceLine(MixerHandle mixer,
                                             uint32_t destination,
                                             uint32_t source, MixerLine* line,
                                             uint32_t boundMs) {
-  SoundRequest request = NewRequest(MixerSourceCommand);
-  request.Mixer = mixer;
-  request.Index = destination;
-  request.Source = source;
-  if (Call(&mixerWorker, &request, boundMs, &leftRunning_)) {
-    *line = request.Line;
-  }
-  return request.Result;
+  return QueryLine(MixerSourceCommand, mixer, destination, source, line,
+                   boundMs);
 }
 
 PlatformResult Win32Platform::FindLineControl(MixerHandle mixer,
@@ -423,20 +418,20 @@ PlatformResult Win32Platform::FindLineControl(MixerHandle mixer,
   request.Mixer = mixer;
   request.LineId = lineId;
   request.ControlType = controlType;
-  Call(&mixerWorker, &request, boundMs, &leftRunning_);
+  Call(&mixerWorker, &request, boundMs);
   return request.Result;
 }
 
 void Win32Platform::CloseMixer(MixerHandle mixer, uint32_t boundMs) {
   SoundRequest request = NewRequest(MixerCloseCommand);
   request.Mixer = mixer;
-  Call(&mixerWorker, &request, boundMs, &leftRunning_);
+  Call(&mixerWorker, &request, boundMs);
 }
 
 PlatformResult Win32Platform::OpenWaveAudio(WaveDeviceId* deviceId,
                                             uint32_t boundMs) {
   SoundRequest request = NewRequest(DeviceOpenCommand);
-  Call(&deviceWorker, &request, boundMs, &leftRunning_);
+  Call(&deviceWorker, &request, boundMs);
   *deviceId = request.DeviceId;
   return request.Result;
 }
@@ -447,7 +442,7 @@ PlatformResult Win32Platform::SetRecordingFormat(WaveDeviceId deviceId,
   SoundRequest request = NewRequest(DeviceFormatCommand);
   request.DeviceId = deviceId;
   request.Format = format;
-  Call(&deviceWorker, &request, boundMs, &leftRunning_);
+  Call(&deviceWorker, &request, boundMs);
   return request.Result;
 }
 
@@ -455,7 +450,7 @@ PlatformResult Win32Platform::StartRecord(WaveDeviceId deviceId,
                                           uint32_t boundMs) {
   SoundRequest request = NewRequest(DeviceRecordCommand);
   request.DeviceId = deviceId;
-  Call(&deviceWorker, &request, boundMs, &leftRunning_);
+  Call(&deviceWorker, &request, boundMs);
   return request.Result;
 }
 
@@ -472,14 +467,11 @@ bool Win32Platform::FinishClose() {
     const LONG leftMs =
         static_cast<LONG>(pendingClose.DeadlineMs - GetTickCount());
     Await(&deviceWorker, &pendingClose,
-          leftMs > 0 ? static_cast<DWORD>(leftMs) : 0, &leftRunning_);
+          leftMs > 0 ? static_cast<DWORD>(leftMs) : 0);
     closePending = false;
   }
-  if (pendingClose.Result == PlatformNoAnswer) {
-    leftRunning_ = true;  // the driver's recording thread is still running
-    return false;
-  }
-  return true;
+  // Unanswered too where the driver's recording thread had not ended.
+  return pendingClose.Result != PlatformNoAnswer;
 }
 
 PlatformResult Win32Platform::PlayResourceClip(const char* resourceName,
@@ -488,13 +480,16 @@ PlatformResult Win32Platform::PlayResourceClip(const char* resourceName,
   SoundRequest request = NewRequest(PlayCommand);
   request.ClipName = resourceName;
   request.Module = static_cast<HMODULE>(instance);
-  if (!Call(&playWorker, &request, boundMs, &leftRunning_)) {
+  if (!Call(&playWorker, &request, boundMs)) {
     return PlatformNoAnswer;
   }
   return request.Result != FALSE ? PlatformSuccess : PlatformFailure;
 }
 
-bool Win32Platform::LeftWorkRunning() const { return leftRunning_; }
+bool Win32Platform::LeftWorkRunning() const {
+  return mixerWorker.Stuck || deviceWorker.Stuck || playWorker.Stuck ||
+         pendingClose.Result == PlatformNoAnswer;
+}
 
 uint32_t Win32Platform::ReadProfileInt(const char* section, const char* key,
                                        int32_t defaultValue,

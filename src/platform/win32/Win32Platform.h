@@ -53,9 +53,6 @@ class Win32Platform : public Platform {
   // such a thread may hold the driver, so the process must not wait for it,
   // nor for the drivers' clean-up, on its way out.
   bool LeftWorkRunning() const;
-
- private:
-  bool leftRunning_;
 };
 
 #endif
