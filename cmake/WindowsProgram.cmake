@@ -16,45 +16,48 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   list(APPEND KALVORN_WINDOWS_FLAGS -march=pentium
        -fno-asynchronous-unwind-tables)
 endif()
-# No console, unused code dropped, symbols stripped, and no time stamp in the
-# PE header: the same sources give the same bytes, so a downloaded
-# kalvorn.exe can be checked against a build of its commit.
-set(KALVORN_WINDOWS_LINK -mwindows -s -Wl,--gc-sections
-                         -Wl,--no-insert-timestamp)
+
+# Unused code dropped, symbols stripped, and no time stamp in the PE header:
+# the same sources give the same bytes, so a downloaded kalvorn.exe can be
+# checked against a build of its commit.
+set(KALVORN_WINDOWS_LINK -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
 
 target_compile_options(kalvorn_core PRIVATE ${KALVORN_WINDOWS_FLAGS})
 
+# A Windows program of ours with no C runtime: it starts at its own entry,
+# `entry` (whose C name carries a leading underscore on 32-bit x86), and
+# links only LIBRARIES, the system DLLs' import libraries, and libgcc (for the
+# stack probe). GUI makes it a program without a console.
+function(kalvorn_windows_program name entry)
+  cmake_parse_arguments(PARSE_ARGV 2 program "GUI" "" "SOURCES;LIBRARIES")
+  set(link ${KALVORN_WINDOWS_LINK})
+  set(kind)
+  if(program_GUI)
+    set(kind WIN32)
+    set(link -mwindows ${link})
+  endif()
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(entry _${entry})
+  endif()
+  add_executable(${name} ${kind} ${program_SOURCES})
+  target_compile_options(${name} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:${KALVORN_WARNINGS} ${KALVORN_WINDOWS_FLAGS}>)
+  target_link_options(${name} PRIVATE ${link} -nostdlib -Wl,--entry=${entry})
+  target_link_libraries(${name} PRIVATE ${program_LIBRARIES} gcc)
+endfunction()
+
 configure_file(resources/kalvorn.rc.in kalvorn.rc @ONLY)
-add_executable(kalvorn WIN32
-  src/platform/win32/Entry.cpp
-  src/platform/win32/Win32Platform.cpp
-  src/platform/win32/RecordThread.cpp
-  ${CMAKE_BINARY_DIR}/kalvorn.rc
-)
+kalvorn_windows_program(kalvorn KalvornEntry GUI
+  SOURCES src/platform/win32/Entry.cpp src/platform/win32/Win32Platform.cpp
+          src/platform/win32/RecordThread.cpp ${CMAKE_BINARY_DIR}/kalvorn.rc
+  LIBRARIES kalvorn_core winmm user32 kernel32)
 set_source_files_properties(${CMAKE_BINARY_DIR}/kalvorn.rc PROPERTIES
   OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/resources/threewav.wav)
-target_compile_options(kalvorn PRIVATE
-  $<$<COMPILE_LANGUAGE:CXX>:${KALVORN_WARNINGS} ${KALVORN_WINDOWS_FLAGS}>)
-# No C runtime: the program starts at its own entry and links only the
-# system DLLs' import libraries and libgcc (for the stack probe). The entry's
-# C name carries a leading underscore on 32-bit x86.
-set(KALVORN_ENTRY KalvornEntry)
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(KALVORN_ENTRY _KalvornEntry)
-endif()
-target_link_options(kalvorn PRIVATE ${KALVORN_WINDOWS_LINK} -nostdlib
-                    -Wl,--entry=${KALVORN_ENTRY})
-target_link_libraries(kalvorn PRIVATE kalvorn_core winmm user32 kernel32 gcc)
 
 # The launcher's helper (linux/kalvorn.in): it lists the mixers that Wine
 # offers, and tells by its first line whether Wine runs this build.
-# Like kalvorn.exe, it links no C runtime.
-add_executable(reader linux/Reader.cpp)
-target_compile_options(reader PRIVATE ${KALVORN_WARNINGS} -Os -fno-exceptions -fno-rtti)
-string(REPLACE Kalvorn Reader reader_entry ${KALVORN_ENTRY})
-target_link_options(reader PRIVATE -s -Wl,--gc-sections -Wl,--no-insert-timestamp
-                    -nostdlib -Wl,--entry=${reader_entry})
-target_link_libraries(reader PRIVATE winmm user32 kernel32 gcc)
+kalvorn_windows_program(reader ReaderEntry
+  SOURCES linux/Reader.cpp LIBRARIES winmm user32 kernel32)
 add_subdirectory(tests/e2e/windows)
 
 # The benchmark's baseline (scripts/benchmark builds it): it only plays the
@@ -63,8 +66,13 @@ add_executable(baseline WIN32 EXCLUDE_FROM_ALL scripts/Baseline.cpp
                               ${CMAKE_BINARY_DIR}/kalvorn.rc)
 target_compile_options(baseline PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:${KALVORN_WARNINGS} ${KALVORN_WINDOWS_FLAGS}>)
-target_link_options(baseline PRIVATE ${KALVORN_WINDOWS_LINK} -static)
+target_link_options(baseline PRIVATE -mwindows ${KALVORN_WINDOWS_LINK} -static)
 target_link_libraries(baseline PRIVATE winmm)
+
+# The zip is made only in the 32-bit tree: the program it ships.
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+  return()
+endif()
 
 # The zip: kalvorn-<version>-win32.zip with the program, a read-me for
 # Windows users, the license and the SHA-256 of all three, made by CPack. Every member carries
