@@ -6,9 +6,9 @@ end-to-end tests:
   sound     a sound server (PulseAudio or PipeWire) with a null sink and a
             null source, reached through the tap
   tap       reads the conversation of each client with the sound server
-  prefix    Wine prefixes booted once and linked, the session that ties a
-            prefix to a display and a sound board, and one program run
-            under it with its message boxes answered
+  prefix    Wine prefixes booted once per Wine and linked for each run
+  wine      the session that ties a prefix to a display and a sound board
+  answered  one program run under a session with its message boxes answered
   settings  reads and sets TARVENIX.INI, and tells what its values and the
             report's score mean
   virtual   one run on the virtual board, shown as the operator would see it

@@ -1,6 +1,5 @@
-"""Wine prefixes, the session that ties one to a display and a sound
-board, and one program run under it with its message boxes answered."""
-import contextlib
+"""Wine prefixes: the environment a run under Wine is given, a prefix booted
+once per Wine as a template, and a prefix of a run's own linked to it."""
 import fcntl
 import filecmp
 import glob
@@ -9,23 +8,8 @@ import pathlib
 import shutil
 import subprocess
 import tempfile
-import time
 
-from . import SessionError, start, stop, wait_for
 from .display import Display
-from .sound import SoundBoard
-
-
-def report_caption():
-    """The caption of the checker's report, the last box of a run, as the
-    build (KALVORN_BUILD, else build/) gives it."""
-    build = os.environ.get("KALVORN_BUILD") or os.path.join(
-        os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "build")
-    with open(os.path.join(build, "report-caption.txt"), encoding="utf-8") as f:
-        return f.read().rstrip("\n")
-
-
-REPORT_CAPTION = report_caption()
 
 
 def wine_loader(exe):
@@ -43,7 +27,8 @@ def windows_path(path):
 
 def base_environment(work):
     env = {k: v for k, v in os.environ.items()
-           if not k.startswith(("WINE", "PULSE", "DISPLAY", "WAYLAND_", "XDG_", "DBUS_"))}
+           if not k.startswith(("WINE", "PULSE", "DISPLAY", "WAYLAND_", "XDG_", "DBUS_",
+                                "PYTHON"))}
     # Every socket lives in the runtime directory, whose path must be short.
     runtime = tempfile.mkdtemp(prefix="kalvorn-")
     home = os.path.join(work, "home")
@@ -163,139 +148,3 @@ def link_prefix(template, prefix):
             pass
         shutil.copy2(source, target)
     shutil.copytree(template, prefix, symlinks=True, copy_function=link)
-
-
-class Session:
-    """A Wine prefix (linked to the template when new) with a display and a
-    sound board of the server named (or none) of its own, ended on closing."""
-
-    def __init__(self, loader, templates, work, prefix, server="pulseaudio", idle=False):
-        template = make_template(loader, templates)
-        self.wine = os.path.basename(template)[len("prefix-"):]  # e.g. wine-8.0
-        os.makedirs(work, exist_ok=True)
-        self.loader = loader
-        if not os.path.exists(prefix):
-            link_prefix(template, prefix)
-        self.env = base_environment(work)
-        self.env["WINEPREFIX"] = prefix
-        self.ini = os.path.join(prefix, "drive_c", "windows", "TARVENIX.INI")
-        self.display, self.sound = None, None
-        try:
-            self.display = Display(work, self.env)
-            self.env["DISPLAY"] = self.display.name
-            if server:
-                self.sound = SoundBoard(work, self.env, server, idle)
-                self.env["PULSE_SERVER"] = self.sound.server
-        except BaseException:
-            self.close()
-            raise
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exception):
-        self.close()
-
-    def close(self):
-        """Ends Wine, then the sound server and the display, then removes the
-        runtime directory, each whatever became of the one before."""
-        if self.display is not None:
-            with contextlib.suppress(OSError, subprocess.SubprocessError):
-                subprocess.run([os.path.dirname(self.loader) + "/wineserver", "-k"],
-                               env=self.env, timeout=30, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, check=False)
-        if self.sound is not None:
-            self.sound.close()
-        if self.display is not None:
-            self.display.close()
-        shutil.rmtree(self.env["XDG_RUNTIME_DIR"], ignore_errors=True)
-
-
-
-def read_boxes(directory):
-    boxes = []
-    for n in range(1, 100):
-        path = os.path.join(directory, "box-%d.txt" % n)
-        if not os.path.exists(path):
-            break
-        caption, _, text = pathlib.Path(path).read_bytes().decode("latin-1").partition("\n")
-        boxes.append((caption, text))
-        bmp = os.path.join(directory, "box-%d.bmp" % n)
-        if os.path.exists(bmp):
-            subprocess.run(["convert", bmp, os.path.join(directory, "box-%d.png" % n)],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           timeout=30, check=False)
-    return boxes
-
-
-def backtraces(loader, env, path):
-    """Where each thread of the session's Windows processes stands, as Wine's
-    debugger tells it: what a program that did not end was waiting on."""
-    with open(path, "wb") as out:
-        with contextlib.suppress(subprocess.SubprocessError, OSError):
-            subprocess.run([loader, "winedbg", "--command", "bt all"], stdout=out,
-                           stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                           env=env, timeout=60, check=False)
-
-
-def start_answerer(session, boxanswer, rundir, last_caption, log):
-    """boxanswer.exe, once it has made a window of its own. Wine 8's desktop
-    process, explorer.exe, now and then dies as it starts ("failed to map the
-    shared user data"), and then no program of that Wine session can show a
-    window at all; the session's Wine is then ended, for the next program to
-    start it anew, three times at most."""
-    ready = os.path.join(rundir, "ready")
-    for _ in range(3):
-        answerer = start([session.loader, boxanswer, windows_path(rundir), last_caption,
-                          "90000"], log, session.env)
-        wait_for(lambda: os.path.exists(ready) or answerer.poll() is not None, 60,
-                 "boxanswer.exe to make its window")
-        if os.path.exists(ready):
-            return answerer
-        said = "Wine's desktop did not start; its session is started anew"
-        print("rig: " + said, flush=True)
-        log.write(("rig: %s\n" % said).encode())
-        log.flush()
-        subprocess.run([os.path.dirname(session.loader) + "/wineserver", "-k"],
-                       env=session.env, timeout=30, check=False)
-    raise SessionError("Wine's desktop did not start three times (see boxanswer.log)")
-
-
-class Answered:
-    """One program run under Wine with its message boxes answered."""
-
-    def __init__(self, session, exe, boxanswer, rundir,
-                 last_caption=REPORT_CAPTION, timeout=90, on_start=None, command=None):
-        """command, where given, starts exe (as the launcher does) in place of Wine."""
-        loader, env, display = session.loader, session.env, session.display
-        os.makedirs(rundir, exist_ok=True)
-        self.failures = []
-        log_path = os.path.join(rundir, os.path.basename(exe)[:-4] + ".log")
-        with open(os.path.join(rundir, "boxanswer.log"), "wb") as answer_log, \
-             open(log_path, "wb") as program_log:
-            answerer = start_answerer(session, boxanswer, rundir, last_caption, answer_log)
-            if on_start:
-                on_start()
-            started_wall = time.time()
-            started = time.monotonic()
-            program = start(command or [loader, exe], program_log, env)
-            try:
-                self.code = program.wait(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                display.screenshot(os.path.join(rundir, "screen.png"))
-                backtraces(loader, env, os.path.join(rundir, "backtraces.txt"))
-                stop(program)
-                self.code = None
-                self.failures.append("%s did not end within %gs"
-                                     % (os.path.basename(exe), timeout))
-            self.elapsed = time.monotonic() - started
-            with contextlib.suppress(subprocess.TimeoutExpired):
-                answerer.wait(timeout=15)
-            stop(answerer)
-        self.output = pathlib.Path(log_path).read_bytes().decode("latin-1")
-        self.boxes = read_boxes(rundir)
-        # Seconds from the start of the program to each box being shown.
-        shown = [os.path.join(rundir, "box-%d.shown" % n)
-                 for n in range(1, len(self.boxes) + 1)]
-        self.shown = [os.stat(p).st_mtime - started_wall for p in shown if os.path.exists(p)]
-

@@ -1,18 +1,16 @@
 """TARVENIX.INI on the virtual board: the launcher's reading of it
 (linux/tarvenix_ini.py), and a command line to it.
 
-Usage: python3 -m session.settings set INI SECTION KEY VALUE
+Usage (with PYTHONPATH=scripts:linux):
+       python3 -m session.settings set INI SECTION KEY VALUE
        python3 -m session.settings written INI [BEFORE]
            (what the checker wrote into INI, BEFORE being a copy from
            before the run, and what each value means)
        python3 -m session.settings score [HEX]   (the score, bit by bit)
 """
-import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "linux"))
-from tarvenix_ini import (  # noqa: E402
+from tarvenix_ini import (
     SCORE_BITS, explain_score, set_ini_value, values, written)
 
 

@@ -1,5 +1,6 @@
 """The virtual sound board: a sound server of the session's own."""
 import contextlib
+import dataclasses
 import itertools
 import os
 import pathlib
@@ -17,6 +18,16 @@ from .tap import CLIP_STREAM, RECORDING_STREAM, Connection, pump
 MOMENTS = {"recording": RECORDING_STREAM, "clip": CLIP_STREAM}
 
 
+@dataclasses.dataclass(frozen=True)
+class Fault:
+    """What is done to the sound server: killed or frozen ("kill", "freeze"),
+    at a moment ("start", or one of MOMENTS), a freeze lasting `seconds`
+    (None: until the run is over)."""
+    kind: str
+    moment: str
+    seconds: float = None
+
+
 class SoundBoard:
     """A sound server of the session's own with a null sink and a null source:
     PulseAudio, or PipeWire with WirePlumber and its PulseAudio server on a
@@ -31,7 +42,7 @@ class SoundBoard:
         self.accepting, self.connections, self.tap_errors = None, 0, []
         self.monitor = None if idle else os.path.join(work, "monitor.raw")
         self.restart = lambda: self._open(dict(env), env["XDG_RUNTIME_DIR"], server)
-        # A fault: (kind, moment, seconds); see inject and MOMENTS.
+        # The Fault armed for this run, if any; see inject.
         self.fault, self.injected, self.thaw, self.frozen = None, None, None, []
         try:
             self.restart()
@@ -137,14 +148,15 @@ class SoundBoard:
 
     def stream_made(self, stream):
         """Does the armed fault when its moment's stream has just been made."""
-        if self.fault and self.fault[1] in MOMENTS and stream.of(MOMENTS[self.fault[1]]):
+        if self.fault and self.fault.moment in MOMENTS and \
+                stream.of(MOMENTS[self.fault.moment]):
             self.inject()
 
     def inject(self):
         """Does the armed fault: the server's own processes (not the bus, nor
         the monitor's recorder) killed, or stopped until resumed, after the
         seconds given or, where none are, when the run is over."""
-        kind, _, seconds = self.fault
+        kind, seconds = self.fault.kind, self.fault.seconds
         self.fault, self.injected = None, True
         server = [p for p in self.processes if p.args[0] not in ("dbus-daemon", "parec")]
         self.frozen = server if kind == "freeze" else []

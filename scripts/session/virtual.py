@@ -4,7 +4,7 @@ boxes, and prints what the operator would have seen, what it wrote and what
 the score means. This checks a virtual board, not the operator's hardware.
 
 Usage: python3 -m session.virtual --exe KALVORN --boxanswer BOXANSWER
-           --work DIR --templates DIR [--server S] [--mixer N]
+           --work DIR --templates DIR --caption CAPTION [--server S] [--mixer N]
 """
 import argparse
 import os
@@ -14,7 +14,9 @@ import subprocess
 import sys
 
 from . import SessionError
-from .prefix import REPORT_CAPTION, Answered, Session, wine_loader
+from .answered import Answered
+from .prefix import wine_loader
+from .wine import Session
 from .settings import explain_score, set_ini_value, values, written
 
 
@@ -29,12 +31,12 @@ def show(args):
             set_ini_value(ini, "TvSound", "MixerIndex", str(args.mixer))
             print("=== %s (the virtual board's own, not the one your Tarvenix "
                   "reads): [TvSound] MixerIndex=%d ===\n" % (ini, args.mixer))
-        result = Answered(session, args.exe, args.boxanswer, rundir)
+        result = Answered(session, args.exe, args.boxanswer, rundir, args.caption)
     for n, (caption, text) in enumerate(result.boxes, 1):
         print("=== message box %d, caption \"%s\" ===" % (n, caption))
         print(text.rstrip("\n"))
         print("=== picture: %s\n" % os.path.join(rundir, "box-%d.png" % n))
-    report = [text for caption, text in result.boxes if caption == REPORT_CAPTION]
+    report = [text for caption, text in result.boxes if caption == args.caption]
     score = re.search(r"score is: ([0-9a-f]+)\s*$", report[-1]) if report else None
     if score:
         print("=== what the score means ===")
@@ -55,6 +57,7 @@ def main():
     parser.add_argument("--server", choices=("pulseaudio", "pipewire"),
                         default="pipewire", help="the virtual board's sound server")
     parser.add_argument("--mixer", type=int, help="set MixerIndex before the run")
+    parser.add_argument("--caption", required=True, help="the report's caption")
     try:
         return show(parser.parse_args())
     except (SessionError, subprocess.SubprocessError, OSError) as error:
