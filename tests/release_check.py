@@ -6,6 +6,9 @@ members and their sums.
 
 Usage: release_check.py SOURCE-DIR BUILD-DIR WORK-DIR VERSION
   BUILD-DIR is a configured i686 release build tree.
+       release_check.py --copies SOURCE-DIR README
+  checks only the facts the Windows read-me copies from the code, and the
+  launcher's score bits (tarvenix_ini, on PYTHONPATH), against the code.
 """
 import hashlib
 import os
@@ -37,7 +40,6 @@ def copies_held(source, readme):
         "check/Report.h", "check/CheckRun.h", "probes/MixerProbe.h", "probes/PlayWhileRecord.h"))
     seconds = {name: int(ms) // 1000 for name, ms in re.findall(r"(\w+BoundMs) = (\d+);", code)}
     bits = [int(value, 16) for value in re.findall(r"Score\w+ = 0x(\w+);", code)]
-    sys.path.insert(0, os.path.join(source, "linux"))
     from tarvenix_ini import SCORE_BITS
     wanted = ["%02x %s" % bit for bit in SCORE_BITS] + [
         "within %(RunBoundMs)d seconds of its start" % seconds, "(%(MixerBoundMs)d seconds for "
@@ -87,7 +89,6 @@ def main(source, build, work, version):
             readme = release.read("README.txt")
             if b"\r\n" not in readme or version.encode() not in readme:
                 failures.append("README.txt is not the Windows read-me of %s" % version)
-            failures += copies_held(source, readme.decode("ascii"))
     for failure in failures:
         print("FAIL: " + failure)
     if not failures:
@@ -95,5 +96,13 @@ def main(source, build, work, version):
     return 1 if failures else 0
 
 
+def check_copies(source, readme):
+    with open(readme, encoding="ascii") as f:
+        failures = copies_held(source, f.read())
+    print("\n".join("FAIL: " + failure for failure in failures) or "the copies hold")
+    return 1 if failures else 0
+
+
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:5]))
+    sys.exit(check_copies(*sys.argv[2:4]) if sys.argv[1] == "--copies" else
+             main(*sys.argv[1:5]))

@@ -6,11 +6,22 @@ What it printed is checked against what the test saw itself: the boxes as boxans
 the score in the report and its bits, the settings file as read here. A third run, its report
 left up, meets a second kalvorn, which must stop at once, and a program of the operator's in the
 same prefix (Wine's notepad), which must outlive the Ctrl-C that ends the run, with Wine's desktop.
-Usage: desktop.py WORK BOXANSWER PACKAGE"""
-import contextlib, os, pathlib, re, signal, subprocess, sys, threading, time
-ROOT = pathlib.Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "scripts"))
-from session import display, prefix, sound, start, stop  # noqa: E402
+Usage: desktop.py WORK BOXANSWER CAPTION PACKAGE   (CAPTION: the report's)
+(with PYTHONPATH=scripts:linux, as the tests run it)"""
+import contextlib
+import os
+import pathlib
+import re
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+from session import display, sound, start, stop
+from session.answered import read_boxes
+from session.prefix import base_environment, windows_path
+from tarvenix_ini import SCORE_BITS
 
 # What Tarvenix does with each value written, in the operator's words.
 MEANS = {("dvkechomic", "1"): "route the mic to the radios yourself",
@@ -19,7 +30,7 @@ MEANS = {("dvkechomic", "1"): "route the mic to the radios yourself",
          ("lineinprofile", "2"): "labelled LINE"}
 
 
-def run(env, work, boxanswer, *args, on_report=None):
+def run(env, work, boxanswer, caption, *args, on_report=None):
     """The launcher's output, and the boxes boxanswer answered, once the prefix is there; or,
     with on_report, no box answered and on_report(launcher) called once the report shows."""
     os.makedirs(work)
@@ -36,15 +47,15 @@ def run(env, work, boxanswer, *args, on_report=None):
                 on_report(proc)
                 on_report = None
             elif "running Kalvorn" in line and not answerer and on_report is None:
-                answerer = start(["wine", boxanswer, prefix.windows_path(work),
-                                  prefix.REPORT_CAPTION, "120000"], subprocess.DEVNULL, env)
+                answerer = start(["wine", boxanswer, windows_path(work), caption, "120000"],
+                                 subprocess.DEVNULL, env)
         proc.wait(timeout=30)
     finally:
         watchdog.cancel()
         stop(proc)
         stop(answerer)
     out.append("(exit %s)" % proc.returncode)
-    return "".join(out), proc.returncode, prefix.read_boxes(work)
+    return "".join(out), proc.returncode, read_boxes(work)
 
 
 def expected(boxes, ini, again):
@@ -57,8 +68,8 @@ def expected(boxes, ini, again):
         return None
     lines = [re.escape("=== %s ===\n%s" % (caption, text.strip("\n"))) for caption, text in boxes]
     score = int(boxes[-1][1].split()[-1], 16)
-    lines += [r"(?m)^  %02x %s " % (bit, "yes" if score & bit else "no ") for bit in
-              (1, 2, 4, 8, 0x10, 0x20, 0x40)]
+    lines += [r"(?m)^  %02x %s " % (bit, "yes" if score & bit else "no ")
+              for bit, _ in SCORE_BITS]
     before = re.escape(" (as before)") if again else ""
     lines += [r"(?m)^  \[PORTS\] %s=%s%s: [^\n]*%s" % (key, value, before, MEANS[key.lower(), value])
               for key, value in found]
@@ -76,7 +87,7 @@ def meet_others(env, work):
             failures.append("a second kalvorn: exit %s, %r" % (second.returncode, second.stdout))
         time.sleep(2)  # for the operator's program to show its window
         launcher.send_signal(signal.SIGINT)
-    out, code, _ = run(env, work + "/run-3", None, on_report=on_report)
+    out, code, _ = run(env, work + "/run-3", None, None, on_report=on_report)
     print(out)
     time.sleep(2)
     explorer = False
@@ -91,8 +102,8 @@ def meet_others(env, work):
     return failures
 
 
-def main(work, boxanswer):
-    env = prefix.base_environment(work)
+def main(work, boxanswer, caption):
+    env = base_environment(work)
     rig = dict(env)  # the test's own pactl, without shared memory
     del env["PULSE_SERVER"], env["PULSE_CLIENTCONFIG"]  # a desktop's own defaults
     home_wine, failures = env["HOME"] + "/.wine", []
@@ -102,11 +113,11 @@ def main(work, boxanswer):
     board = sound.SoundBoard(work, env, "pulseaudio")
     try:
         for n in (1, 2):
-            out, code, boxes = run(env, "%s/run-%d" % (work, n), boxanswer)
+            out, code, boxes = run(env, "%s/run-%d" % (work, n), boxanswer, caption)
             print(out)
             wanted = expected(boxes, home_wine + "/drive_c/windows/TARVENIX.INI", n == 2)
             kept = pathlib.Path(env["HOME"], ".local/state/kalvorn/last-run.txt")
-            if wanted is None or code != 0 or boxes[-1][0] != prefix.REPORT_CAPTION:
+            if wanted is None or code != 0 or boxes[-1][0] != caption:
                 failures.append("run %d: exit %s, %d box(es), settings %s" % (
                     n, code, len(boxes), "read" if wanted else "missing"))
                 continue
@@ -117,7 +128,7 @@ def main(work, boxanswer):
             if not kept.exists() or kept.read_text() not in out:
                 failures.append("run %d: last-run.txt is not what was printed" % n)
         failures += meet_others(env, work)
-        out, code, _ = run(env, work + "/list", boxanswer, "--list-mixers")
+        out, code, _ = run(env, work + "/list", boxanswer, caption, "--list-mixers")
         print(out)
         pactl = "pactl list %s | sed -n 's/^.*Description: //p'"
         for kind, listed in (("playback", "sinks"), ("recording", "sources")):
@@ -140,20 +151,20 @@ def main(work, boxanswer):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 4:  # first, as the admin: the package, with apt
+    if len(sys.argv) == 5:  # first, as the admin: the package, with apt
         subprocess.run(["rm", "-rf", sys.argv[1]], check=True)
         os.makedirs(sys.argv[1])
-        if not os.path.exists(sys.argv[3]):
-            sys.exit("no package %s: make it with cmake --build BUILD --target deb" % sys.argv[3])
+        if not os.path.exists(sys.argv[4]):
+            sys.exit("no package %s: make it with cmake --build BUILD --target deb" % sys.argv[4])
         # Without root, apt runs as root in a user namespace of its own, where it cannot
         # hand its work to a user of its own.
         admin = [] if os.getuid() == 0 else ["unshare", "--map-root-user"]
         subprocess.run(admin + ["apt-get", "-o", "APT::Sandbox::User=root", "install", "-y",
                                 "--reinstall", "--allow-downgrades", "-q",
-                                os.path.abspath(sys.argv[3])],
+                                os.path.abspath(sys.argv[4])],
                        check=True, timeout=300)
-        del sys.argv[3]
+        del sys.argv[4]
     if os.getuid() == 0:  # the operator: nobody, without privileges in a namespace of its own
         os.execvp("unshare", ["unshare", "--user", "--map-user=65534", "--map-group=65534",
                               sys.executable] + sys.argv)
-    sys.exit(main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])))
+    sys.exit(main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]))

@@ -11,8 +11,10 @@ compares the boxes, the exit code and TARVENIX.INI with the scenario, and
 checks from the streams that the clip was played while the recording ran; on
 a failure it keeps logs, the settings file, the streams and a screenshot.
 
-Usage: rig.py --exe KALVORN --boxanswer BOXANSWER --work DIR SCENARIO
+Usage: rig.py --exe KALVORN --boxanswer BOXANSWER --work DIR --templates DIR
+              --caption CAPTION SCENARIO
        rig.py ... --repeat N SCENARIO   (N runs, each checked; counts printed)
+(with PYTHONPATH=scripts:linux:tests/e2e, as the tests run it)
 """
 import argparse
 import os
@@ -21,13 +23,14 @@ import shutil
 import subprocess
 import sys
 
+import scenarios
+from session import SessionError, wait_for
+from session.answered import Answered
+from session.prefix import wine_loader
+from session.tap import CLIP_STREAM, RECORDING_STREAM
+from session.wine import Session
+
 HERE = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parents[1] / "scripts"))
-sys.path.insert(0, str(HERE))
-import scenarios  # noqa: E402
-from session import SessionError, wait_for  # noqa: E402
-from session.prefix import Answered, Session, wine_loader  # noqa: E402
-from session.tap import CLIP_STREAM, RECORDING_STREAM  # noqa: E402
 
 CLIP_SAMPLES = HERE.parents[1].joinpath("resources", "threewav.wav").read_bytes()[58:]
 PADDING = b"\x00\x80"  # what Wine writes where a stream runs dry, even mid-clip
@@ -105,32 +108,40 @@ def check_clip(sound, failures):
 
 
 
-def run_once(args, scenario, run, session, rundir):
+def start_run(args, scenario, run, session, rundir):
+    """The checker run once (twice at once, where the scenario says so), the
+    run's fault armed, and its boxes answered."""
     os.makedirs(rundir)
-    sound, display = session.sound, session.display
+    sound = session.sound
     if sound:
         sound.begin_run()
         sound.fault = run.fault
-    at_start = sound and run.fault and run.fault[1] == "start"
+    at_start = sound and run.fault and run.fault.moment == "start"
     twice = ["sh", "-c", '"$0" "$1" & "$0" "$1"; wait', session.loader, args.exe]
-    result = Answered(session, args.exe, args.boxanswer, rundir,
+    result = Answered(session, args.exe, args.boxanswer, rundir, args.caption,
                       timeout=scenarios.RUN_LIMIT if run.fault else 90,
                       on_start=sound.inject if at_start else None,
                       command=twice if scenario.twice else None)
-    failures = result.failures
     if sound and sound.frozen:  # a freeze lasts as long as the run
         sound.resume()
+    return result
+
+
+def judge_time(run, result):
     if run.fault and not (result.shown and result.shown[-1] <= scenarios.REPORT_WITHIN):
-        failures.append("the report was not shown within %ds of the start (boxes shown "
-                        "after %s s)" % (scenarios.REPORT_WITHIN,
-                                         ["%.1f" % t for t in result.shown]))
-    pair = (session.wine.split(".")[0], args.server)
-    expected = next((r for r in [run] + run.pairs.get(None, []) + run.pairs.get(pair, [])
-                     if r.boxes == result.boxes), run)
-    wine_ended = WINE_OWN_ENDS.get(pair[0])
-    if run.fault and result.boxes == expected.boxes and wine_ended and wine_ended(result):
+        return ["the report was not shown within %ds of the start (boxes shown after %s s)"
+                % (scenarios.REPORT_WITHIN, ["%.1f" % t for t in result.shown])]
+    return []
+
+
+def judge_end(run, expected, boxes, result, wine):
+    """The exit code, 0 but where a Wine ends the process itself after the
+    report of a fault run, and no fault Wine reported."""
+    failures = []
+    wine_ended = WINE_OWN_ENDS.get(wine)
+    if run.fault and boxes == expected.boxes and wine_ended and wine_ended(result):
         log("%s itself ended the process after the report, as it may with a thread of "
-            "the checker's left in its sound driver (exit %d)" % (session.wine, result.code))
+            "the checker's left in its sound driver (exit %d)" % (wine, result.code))
     elif result.code is not None and result.code != 0:
         said = result.output.strip().splitlines()
         failures.append("exit code %d, expected 0%s" % (
@@ -139,37 +150,64 @@ def run_once(args, scenario, run, session, rundir):
         if marker in result.output:
             failures.append("Wine reported a fault: %r" % marker)
             break
+    return failures
 
-    boxes = result.boxes
-    if boxes != expected.boxes:
-        failures.append("message boxes differ:\n  got:      %r\n  expected: %r"
-                        % (boxes, expected.boxes))
-    if not os.path.exists(session.ini):
-        failures.append("no TARVENIX.INI in the Windows directory")
-    else:
-        shutil.copy(session.ini, os.path.join(rundir, "TARVENIX.INI"))
-        raw = pathlib.Path(session.ini).read_bytes()
-        settings = sections_of(raw)
-        if settings != expected.settings:
-            failures.append("TARVENIX.INI differs:\n  got:      %r\n  expected: %r"
-                            % (settings, expected.settings))
-        if scenario.ini is not None and b"\r\n" in scenario.ini and \
-                raw.replace(b"\r\n", b"").count(b"\n") != 0:
-            failures.append("line ends of TARVENIX.INI changed")
-    if sound and run.fault:  # then the next run, on the server resumed or anew
+
+def judge_settings(scenario, expected, ini, rundir):
+    """TARVENIX.INI as the run left it (a copy kept in rundir), whole, with
+    the line ends it had."""
+    if not os.path.exists(ini):
+        return ["no TARVENIX.INI in the Windows directory"]
+    failures = []
+    shutil.copy(ini, os.path.join(rundir, "TARVENIX.INI"))
+    raw = pathlib.Path(ini).read_bytes()
+    settings = sections_of(raw)
+    if settings != expected.settings:
+        failures.append("TARVENIX.INI differs:\n  got:      %r\n  expected: %r"
+                        % (settings, expected.settings))
+    if scenario.ini is not None and b"\r\n" in scenario.ini and \
+            raw.replace(b"\r\n", b"").count(b"\n") != 0:
+        failures.append("line ends of TARVENIX.INI changed")
+    return failures
+
+
+def judge_sound(run, sound):
+    """A fault run's fault was made (the server then resumed or started
+    anew for the next run); any other run played the clip while it
+    recorded."""
+    failures = []
+    if run.fault:
         if sound.injected is None:
-            failures.append("the fault was never made (at the %s)" % run.fault[1])
+            failures.append("the fault was never made (at the %s)" % run.fault.moment)
         elif sound.thaw:
             sound.thaw.join()
         else:
             sound.restart()
-    elif sound:
+    else:
         check_clip(sound, failures)
+    return failures
+
+
+def run_once(args, scenario, run, session, rundir):
+    result = start_run(args, scenario, run, session, rundir)
+    # The boxes as the scenarios give them, the report's caption by its stand-in.
+    boxes = [(scenarios.REPORT if caption == args.caption else caption, text)
+             for caption, text in result.boxes]
+    wine = session.wine.split(".")[0]
+    expected = next((r for r in run.outcomes((wine, args.server)) if r.boxes == boxes), run)
+    failures = result.failures + judge_time(run, result) + judge_end(
+        run, expected, boxes, result, wine)
+    if boxes != expected.boxes:
+        failures.append("message boxes differ:\n  got:      %r\n  expected: %r"
+                        % (boxes, expected.boxes))
+    failures += judge_settings(scenario, expected, session.ini, rundir)
+    if session.sound:
+        failures += judge_sound(run, session.sound)
     if failures:
-        display.screenshot(os.path.join(rundir, "screen.png"))
-        if sound:
-            sound.save_run(rundir)
-            failures.append(sound.seen())
+        session.display.screenshot(os.path.join(rundir, "screen.png"))
+        if session.sound:
+            session.sound.save_run(rundir)
+            failures.append(session.sound.seen())
     log("%s: exit %s, %d box(es), the report after %s s, the end after %.1f s" % (
         os.path.basename(rundir), result.code, len(boxes),
         "%.1f" % result.shown[-1] if result.shown else "-", result.elapsed))
@@ -205,6 +243,7 @@ def main():
     parser.add_argument("--server", choices=("pulseaudio", "pipewire"),
                         default="pulseaudio", help="the virtual board's sound server")
     parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--caption", required=True, help="the report's caption")
     parser.add_argument("scenario", choices=sorted(scenarios.SCENARIOS))
     args = parser.parse_args()
     for name in ("exe", "boxanswer", "work", "templates"):

@@ -11,8 +11,24 @@ stated once below, by the rules the checker follows. What Wine's mixers offer
            volume and mute controls (no multiplexer, no mixer control), and
            one microphone source with a mute; no line or auxiliary source
   mixer 3  the null source, and mixer 4 the null sink's monitor: as mixer 2
+
+Each scenario also says where it runs (CMake registers the tests from
+`python3 scenarios.py --placements`). Every test runs under each Wine of
+scripts/wines, with the 64-bit build and, where this machine runs 32-bit
+programs, the shipped 32-bit one, on PulseAudio and on PipeWire; of those:
+
+  everywhere  on every Wine, server and build
+  home        on the server of each Wine's own Debian (its users' own)
+  shipped     on every server, with the shipped build (the 64-bit one where
+              32-bit programs do not run)
+  pulseaudio  on PulseAudio
+
+and, with repeat=N, N times over besides on each Wine's own server with
+the shipped build.
 """
-from session.prefix import REPORT_CAPTION
+import sys
+
+from session.sound import Fault
 
 NO_MIXER = ("\nOops. There appears to be no mixer on your machine. No automatic "
             "L/R switching will be possible.\n")
@@ -61,8 +77,13 @@ ALREADY_RUNNING_BOX = ("Kalvorn", "Kalvorn is already running. Its report shows 
                        "is done; this second start checks and changes nothing.")
 
 
+# Stands for the report's caption, which carries the version the build gives
+# (the rig's --caption).
+REPORT = "(the report)"
+
+
 def report(passages, score):
-    return (REPORT_CAPTION, "".join(passages) + SCORE_LEAD + "%x\n" % score)
+    return (REPORT, "".join(passages) + SCORE_LEAD + "%x\n" % score)
 
 
 # Mixer 0, playback endpoint: fader (0x02) and wave mute (0x04) found, no
@@ -135,40 +156,46 @@ CLIP_UNANSWERED = report(
 
 
 def _server_fault(description, fault, outcomes, pairs=None):
-    """The fault done (kind, moment, seconds) on FAULT_INI, and the report and
-    [PORTS] it leaves: the first of outcomes, or another on any pair; pairs
-    maps a (Wine, server) pair, as ("wine-8", "pipewire"), to more it may
-    show. Then the next run, on the server resumed or anew."""
-    def run(box, ports):
-        return Run([box], [("PORTS", ports)])
-    first = run(*outcomes[0])
-    first.fault = fault
-    first.pairs = {pair: [run(*o) for o in more] for pair, more in (pairs or {}).items()}
-    first.pairs[None] = [run(*o) for o in outcomes[1:]]
-    return Scenario(description, [first, run(PLAYBACK_MIXER_REPORT, PORTS_PLAYED)],
-                    ini=FAULT_INI)
+    """The fault done on FAULT_INI, and the report and [PORTS] it leaves: the
+    first of outcomes, or another on any pair; pairs maps a (Wine, server)
+    pair, as ("wine-8", "pipewire"), to more it may show. Then the next run,
+    on the server resumed or anew."""
+    others = {pair: [Run([box], [("PORTS", ports)]) for box, ports in more]
+              for pair, more in (pairs or {}).items()}
+    others[None] = [Run([box], [("PORTS", ports)]) for box, ports in outcomes[1:]]
+    box, ports = outcomes[0]
+    first = Run([box], [("PORTS", ports)], fault=fault, others=others)
+    return Scenario(description,
+                    [first, Run([PLAYBACK_MIXER_REPORT], [("PORTS", PORTS_PLAYED)])],
+                    ini=FAULT_INI, where="shipped")
 
 
 class Run:
     """One run of the checker and what must hold after it."""
 
-    def __init__(self, boxes, settings, fault=None):
+    def __init__(self, boxes, settings, fault=None, others=None):
         self.boxes = boxes          # [(caption, text)] in order
         self.settings = settings    # [(section, [(key, value)])], whole file
-        # ("kill" | "freeze", "start" | "recording" | "clip", seconds or None)
-        # done to the server at that moment (see session.sound)
-        self.fault = fault
-        self.pairs = {}             # (Wine, server), or None for any: [other Runs that will do]
+        self.fault = fault          # the Fault done to the server, if any
+        # (Wine, server), or None for any: [other Runs that will do]
+        self.others = others or {}
+
+    def outcomes(self, pair):
+        """This run and the others that will do on the (Wine, server) pair."""
+        return [self] + self.others.get(None, []) + self.others.get(pair, [])
 
 
 class Scenario:
-    def __init__(self, description, runs, ini=None, sound=True, idle_sink=False, twice=False):
+    def __init__(self, description, runs, ini=None, sound=True, idle_sink=False, twice=False,
+                 where="home", repeat=1):
         self.description = description
         self.runs = runs
         self.ini = ini        # bytes of TARVENIX.INI before the first run
         self.sound = sound    # start the virtual sound board (and check the clip)
         self.idle_sink = idle_sink  # no client of the rig's keeps the sink running
         self.twice = twice    # the checker started twice at once
+        self.where = where    # where it runs, and how often (above)
+        self.repeat = repeat
 
 
 def _profile_runs(stored_and_written):
@@ -198,10 +225,13 @@ CRLF_INI = (b"[Radios]\r\nLeft=IC-7300\r\nRight=FT-991\r\n\r\n"
 SCENARIOS = {
     "playback-mixer": Scenario(
         "no settings file; mixer 0 is the playback endpoint",
-        [Run([PLAYBACK_MIXER_REPORT], [("PORTS", PORTS_PLAYED)])]),
+        [Run([PLAYBACK_MIXER_REPORT], [("PORTS", PORTS_PLAYED)])],
+        where="everywhere", repeat=10),
+    # What Wine sends to a sink that nothing keeps running: PulseAudio's.
     "playback-mixer-idle-sink": Scenario(
         "no settings file; mixer 0, on a board whose sink is idle",
-        [Run([PLAYBACK_MIXER_REPORT], [("PORTS", PORTS_PLAYED)])], idle_sink=True),
+        [Run([PLAYBACK_MIXER_REPORT], [("PORTS", PORTS_PLAYED)])], idle_sink=True,
+        where="pulseaudio"),
     "recording-mixer": Scenario(
         "MixerIndex names the recording endpoint's mixer",
         [Run([LINE_INPUT_BOX, RECORDING_MIXER_REPORT],
@@ -216,7 +246,7 @@ SCENARIOS = {
         "MixerIndex names no mixer",
         [Run([NO_MIXER_REPORT],
              [("TvSound", [("MixerIndex", "9")]), ("PORTS", PORTS_PLAYED)])],
-        ini=b"[TvSound]\r\nMixerIndex=9\r\n"),
+        ini=b"[TvSound]\r\nMixerIndex=9\r\n", where="everywhere", repeat=10),
     "no-sound-server": Scenario(
         "no sound server at all",
         [Run([NO_SOUND_SERVER_REPORT],
@@ -242,21 +272,21 @@ SCENARIOS = {
     "profile-minus-1": _stored_profile("-1"),
     "server-frozen-at-start": _server_fault(
         "the sound server frozen as the program starts",
-        ("freeze", "start", None), [(NOTHING_ANSWERS, PORTS_KEPT)]),
+        Fault("freeze", "start"), [(NOTHING_ANSWERS, PORTS_KEPT)]),
     "server-frozen-at-recording": _server_fault(
         "the sound server frozen as the recording starts",
-        ("freeze", "recording", None), [(RECORDING_FAILS, PORTS_CLIP_KEPT)]),
+        Fault("freeze", "recording"), [(RECORDING_FAILS, PORTS_CLIP_KEPT)]),
     "server-frozen-at-clip": _server_fault(
         "the sound server frozen as the clip starts",
-        ("freeze", "clip", None), [(CLIP_UNANSWERED, PORTS_CLIP_KEPT)]),
+        Fault("freeze", "clip"), [(CLIP_UNANSWERED, PORTS_CLIP_KEPT)]),
     "server-frozen-3s": _server_fault(
         "the sound server frozen for 3 s as the clip starts",
-        ("freeze", "clip", 3), [(PLAYBACK_MIXER_REPORT, PORTS_PLAYED)]),
+        Fault("freeze", "clip", 3), [(PLAYBACK_MIXER_REPORT, PORTS_PLAYED)]),
     # Killed, the server may leave the clip failed or never ended, each
     # reported and written as it was.
     "server-killed-at-recording": _server_fault(
         "the sound server killed as the recording starts",
-        ("kill", "recording", None), [(PLAYBACK_MIXER_NOT_PLAYED, PORTS_NOT_PLAYED),
+        Fault("kill", "recording"), [(PLAYBACK_MIXER_NOT_PLAYED, PORTS_NOT_PLAYED),
                                       (CLIP_UNANSWERED, PORTS_CLIP_KEPT)]),
     # The clip's stream made, the server is killed as the clip goes to it:
     # whether its samples got there first is a race, so any Wine may also
@@ -264,7 +294,15 @@ SCENARIOS = {
     # with four other rigs running).
     "server-killed-at-clip": _server_fault(
         "the sound server killed as the clip starts",
-        ("kill", "clip", None), [(PLAYBACK_MIXER_NOT_PLAYED, PORTS_NOT_PLAYED),
+        Fault("kill", "clip"), [(PLAYBACK_MIXER_NOT_PLAYED, PORTS_NOT_PLAYED),
                                  (CLIP_UNANSWERED, PORTS_CLIP_KEPT),
                                  (PLAYBACK_MIXER_REPORT, PORTS_PLAYED)]),
 }
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] != ["--placements"]:
+        sys.exit("usage: scenarios.py --placements   (each scenario's name, where it "
+                 "runs and how often, a line each)")
+    for name, scenario in SCENARIOS.items():
+        print(name, scenario.where, scenario.repeat)
