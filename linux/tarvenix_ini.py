@@ -129,19 +129,23 @@ SCORE_BITS = [
     (0x40, "the board plays while it records"),
 ]
 
-# What each value the checker writes means for Tarvenix.
+# Each value the checker writes, by its section and key, in the order it
+# writes them, and what each value means for Tarvenix.
 MEANINGS = {
-    ("PORTS", "dvkechomic", "1"): "you route the mic to the radios yourself "
-    "(the output mixer cannot mute both wave and mic)",
-    ("PORTS", "dvkechomic", "2"): "Tarvenix routes the mic through the board",
-    ("PORTS", "dvkstoploop", "1"): "the tape loop keeps recording while you "
-    "transmit (the board plays while it records)",
-    ("PORTS", "dvkstoploop", "2"): "the tape loop stops while you transmit "
-    "(the board did not play while it recorded)",
-    ("TvSound", "LineInProfile", "1"): "the next run looks for the line input "
-    "labelled AUX; run the checker again",
-    ("TvSound", "LineInProfile", "2"): "the next run looks for the line input "
-    "labelled LINE again; run the checker again",
+    ("PORTS", "dvkechomic"): {
+        "1": "you route the mic to the radios yourself (the output mixer "
+        "cannot mute both wave and mic)",
+        "2": "Tarvenix routes the mic through the board"},
+    ("PORTS", "dvkstoploop"): {
+        "1": "the tape loop keeps recording while you transmit (the board "
+        "plays while it records)",
+        "2": "the tape loop stops while you transmit (the board did not "
+        "play while it recorded)"},
+    ("TvSound", "LineInProfile"): {
+        "1": "the next run looks for the line input labelled AUX; run the "
+        "checker again",
+        "2": "the next run looks for the line input labelled LINE again; run "
+        "the checker again"},
 }
 
 
@@ -174,12 +178,12 @@ def written(path, old=None):
     before, as values() reads them)."""
     now, old = values(path), old or {}
     lines = []
-    for section, key in dict.fromkeys((s, k) for s, k, _ in MEANINGS):
+    for (section, key), meanings in MEANINGS.items():
         name = (section.lower(), key.lower())
         value, same = now.get(name), old.get(name) == now.get(name)
         if value is None or (same and name in ONLY_WHEN_WRITTEN):
             continue
         lines.append("[%s] %s=%s%s: %s" % (
             section, key, value, " (as before)" if same else "",
-            MEANINGS.get((section, key, value), "a value Tarvenix does not know")))
+            meanings.get(value, "a value Tarvenix does not know")))
     return lines
