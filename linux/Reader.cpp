@@ -25,8 +25,7 @@ void Print(const char* text, int length = -1) {
   }
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD written = 0;
-  while (length > 0 &&
-         (WriteFile(out, text, static_cast<DWORD>(length), &written, 0) != 0) &&
+  while (length > 0 && (WriteFile(out, text, static_cast<DWORD>(length), &written, 0) != 0) &&
          written > 0) {
     text += written;
     length -= static_cast<int>(written);
@@ -43,23 +42,21 @@ const char* MixerKind(UINT index) {
   ZeroMemory(&caps, sizeof(caps));
   bool playback = false;
   bool recording = false;
-  if (mixerGetDevCapsA(reinterpret_cast<UINT_PTR>(mixer), &caps,
-                       sizeof(caps)) == MMSYSERR_NOERROR) {
+  if (mixerGetDevCapsA(reinterpret_cast<UINT_PTR>(mixer), &caps, sizeof(caps)) ==
+      MMSYSERR_NOERROR) {
     for (DWORD d = 0; d < caps.cDestinations; ++d) {
       MIXERLINEA line;
       ZeroMemory(&line, sizeof(line));
       line.cbStruct = sizeof(line);
       line.dwDestination = d;
       if (mixerGetLineInfoA(reinterpret_cast<HMIXEROBJ>(mixer), &line,
-                            MIXER_GETLINEINFOF_DESTINATION) !=
-          MMSYSERR_NOERROR) {
+                            MIXER_GETLINEINFOF_DESTINATION) != MMSYSERR_NOERROR) {
         continue;
       }
       if (line.dwComponentType == MIXERLINE_COMPONENTTYPE_DST_WAVEIN) {
         recording = true;
       } else if (line.dwComponentType == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS ||
-                 line.dwComponentType ==
-                     MIXERLINE_COMPONENTTYPE_DST_HEADPHONES) {
+                 line.dwComponentType == MIXERLINE_COMPONENTTYPE_DST_HEADPHONES) {
         playback = true;
       }
     }
@@ -86,8 +83,7 @@ int ListMixers() {
     ZeroMemory(&caps, sizeof(caps));
     char name[4 * MAXPNAMELEN];
     if (mixerGetDevCapsW(i, &caps, sizeof(caps)) != MMSYSERR_NOERROR ||
-        WideCharToMultiByte(CP_UTF8, 0, caps.szPname, -1, name, sizeof(name), 0,
-                            0) == 0) {
+        WideCharToMultiByte(CP_UTF8, 0, caps.szPname, -1, name, sizeof(name), 0, 0) == 0) {
       name[0] = '\0';
     }
     char number[16];
@@ -107,14 +103,12 @@ int Run() {
   const int length = lstrlenA(line);
   const char option[] = "--list-mixers";
   const int optionLength = sizeof(option) - 1;
-  if (length >= optionLength &&
-      lstrcmpA(line + length - optionLength, option) == 0) {
+  if (length >= optionLength && lstrcmpA(line + length - optionLength, option) == 0) {
     return ListMixers();
   }
   DWORD written = 0;
   const char usage[] = "usage: reader --list-mixers\n";
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), usage, sizeof(usage) - 1, &written,
-            0);
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), usage, sizeof(usage) - 1, &written, 0);
   return 2;
 }
 

@@ -92,8 +92,7 @@ TEST(CheckRunReport, EveryCapability) {
       "\n\nYour board's score is: 7f\n";
   ASSERT_EQ(1u, board.Boxes.size());
   EXPECT_EQ(expected, board.Boxes[0].Text);
-  EXPECT_EQ(std::string("kalvorn-checker\nbox 20 736\n") +
-                KALVORN_REPORT_CAPTION + expected + "\n",
+  EXPECT_EQ(std::string("kalvorn-checker\nbox 20 736\n") + KALVORN_REPORT_CAPTION + expected + "\n",
             board.Output);
   EXPECT_EQ("2", board.Settings.Get("PORTS", "dvkechomic"));
   EXPECT_EQ("1", board.Settings.Get("PORTS", "dvkstoploop"));
@@ -129,9 +128,8 @@ const ReportCase ReportCases[] = {
        b->OpenWaveResult = McierrCannotLoadDriver;
        b->PlayWorks = false;
      },
-     Passages({NoMixerPassage, NoFaderPassage, NoWaveMutePassage,
-               NoMicMutePassage, NoInputSwitchingPassage,
-               RecordingFailedPassage, NoPlayWhileRecordingPassage,
+     Passages({NoMixerPassage, NoFaderPassage, NoWaveMutePassage, NoMicMutePassage,
+               NoInputSwitchingPassage, RecordingFailedPassage, NoPlayWhileRecordingPassage,
                NoFullSupportVerdict, ScoreLead, "0\n"}),
      "1", "2"},
     {"RecordingFailsButClipPlays",
@@ -140,8 +138,7 @@ const ReportCase ReportCases[] = {
        b->RecordResult = McierrHardware;
      },
      Passages({BothMutesPassage, InputSwitchingPassage, RecordingFailedPassage,
-               PlayWhileRecordingPassage, NoFullSupportVerdict, ScoreLead,
-               "5f\n"}),
+               PlayWhileRecordingPassage, NoFullSupportVerdict, ScoreLead, "5f\n"}),
      "2", "1"},
     {"FormatRefusedAndClipSilent",
      [](SimulatedBoard* b) {
@@ -150,8 +147,7 @@ const ReportCase ReportCases[] = {
        b->PlayWorks = false;
      },
      Passages({BothMutesPassage, InputSwitchingPassage, RecordingFailedPassage,
-               NoPlayWhileRecordingPassage, NoFullSupportVerdict, ScoreLead,
-               "1f\n"}),
+               NoPlayWhileRecordingPassage, NoFullSupportVerdict, ScoreLead, "1f\n"}),
      "2", "2"},
     {"InputSwitchingThroughMutePairAlone",
      [](SimulatedBoard* b) {
@@ -160,82 +156,71 @@ const ReportCase ReportCases[] = {
            WaveIn({}, {Source(ComponentTypeSrcMicrophone, {ControlTypeMute}),
                        Source(ComponentTypeSrcLine, {ControlTypeMute})});
      },
-     Passages({BothMutesPassage, InputSwitchingPassage,
-               PlayWhileRecordingPassage, FullSupportVerdict, ScoreLead,
-               "7f\n"}),
+     Passages({BothMutesPassage, InputSwitchingPassage, PlayWhileRecordingPassage,
+               FullSupportVerdict, ScoreLead, "7f\n"}),
      "2", "1"},
     {"InputSwitchingThroughSelectorAlone",
      [](SimulatedBoard* b) {
        b->Mixers = {CompleteMixer()};
        b->Mixers[0].Destinations[1] = WaveIn(
-           {ControlTypeMixer},
-           {Source(ComponentTypeSrcLine), Source(ComponentTypeSrcMicrophone)});
+           {ControlTypeMixer}, {Source(ComponentTypeSrcLine), Source(ComponentTypeSrcMicrophone)});
      },
-     Passages({BothMutesPassage, InputSwitchingPassage,
-               PlayWhileRecordingPassage, FullSupportVerdict, ScoreLead,
-               "7f\n"}),
+     Passages({BothMutesPassage, InputSwitchingPassage, PlayWhileRecordingPassage,
+               FullSupportVerdict, ScoreLead, "7f\n"}),
      "2", "1"},
     {"OneMuteOfThePairMissing",
      [](SimulatedBoard* b) {
        b->Mixers = {CompleteMixer()};
-       b->Mixers[0].Destinations[1] =
-           WaveIn({}, {Source(ComponentTypeSrcMicrophone, {ControlTypeMute}),
-                       Source(ComponentTypeSrcLine)});
+       b->Mixers[0].Destinations[1] = WaveIn(
+           {},
+           {Source(ComponentTypeSrcMicrophone, {ControlTypeMute}), Source(ComponentTypeSrcLine)});
      },
-     Passages({BothMutesPassage, NoInputSwitchingPassage,
-               PlayWhileRecordingPassage, NoFullSupportVerdict, ScoreLead,
-               "6f\n"}),
+     Passages({BothMutesPassage, NoInputSwitchingPassage, PlayWhileRecordingPassage,
+               NoFullSupportVerdict, ScoreLead, "6f\n"}),
      "2", "1"},
     {"BothOutputMutesButNoFader",
      [](SimulatedBoard* b) {
        b->Mixers = {CompleteMixer()};
        b->Mixers[0].Destinations[0].Line.Controls = {ControlTypeMute};
      },
-     Passages({NoFaderPassage, BothMutesPassage, InputSwitchingPassage,
-               PlayWhileRecordingPassage, NoFullSupportVerdict, ScoreLead,
-               "7d\n"}),
+     Passages({NoFaderPassage, BothMutesPassage, InputSwitchingPassage, PlayWhileRecordingPassage,
+               NoFullSupportVerdict, ScoreLead, "7d\n"}),
      "2", "1"},
     {"OnlyTheMicMuteOnTheOutput",
      [](SimulatedBoard* b) {
        b->Mixers = {CompleteMixer()};
        b->Mixers[0].Destinations[0].Sources[0].Controls = {ControlTypeVolume};
      },
-     Passages({NoWaveMutePassage, InputSwitchingPassage,
-               PlayWhileRecordingPassage, NoFullSupportVerdict, ScoreLead,
-               "7b\n"}),
+     Passages({NoWaveMutePassage, InputSwitchingPassage, PlayWhileRecordingPassage,
+               NoFullSupportVerdict, ScoreLead, "7b\n"}),
      "1", "1"},
-    {"MixerWithoutDestinations",
-     [](SimulatedBoard* b) { b->Mixers = {WithoutDestinations()}; },
-     Passages({NoFaderPassage, NoWaveMutePassage, NoMicMutePassage,
-               NoInputSwitchingPassage, PlayWhileRecordingPassage,
-               NoFullSupportVerdict, ScoreLead, "61\n"}),
+    {"MixerWithoutDestinations", [](SimulatedBoard* b) { b->Mixers = {WithoutDestinations()}; },
+     Passages({NoFaderPassage, NoWaveMutePassage, NoMicMutePassage, NoInputSwitchingPassage,
+               PlayWhileRecordingPassage, NoFullSupportVerdict, ScoreLead, "61\n"}),
      "1", "1"},
     {"MixerCapabilitiesUnreadable",
      [](SimulatedBoard* b) {
        b->Mixers = {CompleteMixer()};
        b->Mixers[0].CapsFail = true;
      },
-     Passages({NoFaderPassage, NoWaveMutePassage, NoMicMutePassage,
-               NoInputSwitchingPassage, PlayWhileRecordingPassage,
-               NoFullSupportVerdict, ScoreLead, "61\n"}),
+     Passages({NoFaderPassage, NoWaveMutePassage, NoMicMutePassage, NoInputSwitchingPassage,
+               PlayWhileRecordingPassage, NoFullSupportVerdict, ScoreLead, "61\n"}),
      "1", "1"},
     {"SecondMixerChosenByMixerIndex",
      [](SimulatedBoard* b) {
        b->Mixers = {WithoutDestinations(), CompleteMixer()};
        b->Settings.Set("TvSound", "MixerIndex", "1");
      },
-     Passages({BothMutesPassage, InputSwitchingPassage,
-               PlayWhileRecordingPassage, FullSupportVerdict, ScoreLead,
-               "7f\n"}),
+     Passages({BothMutesPassage, InputSwitchingPassage, PlayWhileRecordingPassage,
+               FullSupportVerdict, ScoreLead, "7f\n"}),
      "2", "1"},
     {"MixerIndexNamingNoMixer",
      [](SimulatedBoard* b) {
        b->Mixers = {CompleteMixer()};
        b->Settings.Set("TvSound", "MixerIndex", "3");
      },
-     Passages({NoMixerPassage, NoFaderPassage, NoWaveMutePassage,
-               NoMicMutePassage, NoInputSwitchingPassage,
-               PlayWhileRecordingPassage, NoFullSupportVerdict, ScoreLead,
+     Passages({NoMixerPassage, NoFaderPassage, NoWaveMutePassage, NoMicMutePassage,
+               NoInputSwitchingPassage, PlayWhileRecordingPassage, NoFullSupportVerdict, ScoreLead,
                "60\n"}),
      "1", "1"},
 };
@@ -255,8 +240,7 @@ TEST_P(CheckRunReportTable, ReportScoreAndSettings) {
   EXPECT_EQ(0, board.OpenMixers);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, CheckRunReportTable,
-                         testing::ValuesIn(ReportCases),
+INSTANTIATE_TEST_SUITE_P(Boards, CheckRunReportTable, testing::ValuesIn(ReportCases),
                          [](const testing::TestParamInfo<ReportCase>& info) {
                            return std::string(info.param.Name);
                          });
@@ -279,8 +263,7 @@ TEST(CheckRunOrder, MixerClosedBeforeRecordingAndDeviceClosedBeforeReport) {
   const int play = board.CallIndex("PlaySound THREEWAV");
   const int stopLoop = board.CallIndex("WriteProfile PORTS dvkstoploop");
   const int mciClose = board.CallIndex("mciClose 1");
-  const int report =
-      board.CallIndex(std::string("MessageBox ") + KALVORN_REPORT_CAPTION);
+  const int report = board.CallIndex(std::string("MessageBox ") + KALVORN_REPORT_CAPTION);
 
   EXPECT_EQ(0, readProfile);
   EXPECT_EQ(1, readIndex);
@@ -355,12 +338,10 @@ TEST(CheckRunOrder, EachCallIsGivenWhatIsLeftOfItsGroupsTime) {
 TEST(CheckRunOrder, RunThatStopsAnsweringClaimsNothingTheAnsweredRunDoesNot) {
   const std::vector<uint32_t> mute = {ControlTypeMute};
   const SimMixer takenBack = {
-      {Speakers({}, {Source(ComponentTypeSrcWaveOut, mute),
-                     Source(ComponentTypeSrcMicrophone, mute),
-                     Source(ComponentTypeSrcWaveOut),
-                     Source(ComponentTypeSrcMicrophone)}),
-       WaveIn({}, {Source(ComponentTypeSrcLine, mute),
-                   Source(ComponentTypeSrcMicrophone, mute),
+      {Speakers({},
+                {Source(ComponentTypeSrcWaveOut, mute), Source(ComponentTypeSrcMicrophone, mute),
+                 Source(ComponentTypeSrcWaveOut), Source(ComponentTypeSrcMicrophone)}),
+       WaveIn({}, {Source(ComponentTypeSrcLine, mute), Source(ComponentTypeSrcMicrophone, mute),
                    Source(ComponentTypeSrcLine)})},
       false};
   SimMixer noLine = CompleteMixer();
@@ -375,8 +356,7 @@ TEST(CheckRunOrder, RunThatStopsAnsweringClaimsNothingTheAnsweredRunDoesNot) {
     for (const std::string& call : answered.Calls) {
       for (const bool alone : {false, true}) {
         SCOPED_TRACE(call + (alone ? " alone" : ""));
-        const SimulatedBoard stopped =
-            RunStopping(mixer, alone ? "" : call, alone ? call : "");
+        const SimulatedBoard stopped = RunStopping(mixer, alone ? "" : call, alone ? call : "");
         ASSERT_FALSE(stopped.Boxes.empty());
         EXPECT_LE(stopped.Boxes.back().ShownAtMs, RunBoundMs);
         const bool close = call.rfind("mixerClose", 0) == 0;
@@ -400,12 +380,9 @@ TEST(CheckRunOrder, RunThatStopsAnsweringClaimsNothingTheAnsweredRunDoesNot) {
         for (const char* key : {"dvkechomic", "dvkstoploop", "LineInProfile"}) {
           const char* section = key[0] == 'd' ? "PORTS" : "TvSound";
           const std::string value = stopped.Settings.Get(section, key);
-          EXPECT_TRUE(value == "kept" ||
-                      value == answered.Settings.Get(section, key))
-              << key;
+          EXPECT_TRUE(value == "kept" || value == answered.Settings.Get(section, key)) << key;
         }
-        if (alone && call.rfind("mci", 0) == 0 &&
-            call.rfind("mciClose", 0) != 0) {
+        if (alone && call.rfind("mci", 0) == 0 && call.rfind("mciClose", 0) != 0) {
           EXPECT_EQ(0u, score(stopped) & ScorePlayWhileRecording);
           EXPECT_EQ("kept", stopped.Settings.Get("PORTS", "dvkstoploop"));
         }

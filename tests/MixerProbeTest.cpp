@@ -48,8 +48,7 @@ TEST(MixerProbe, OnlyTheFirstSpeakersAndWaveInDestinationsCount) {
   rich.Mixers[0].Destinations.push_back(Speakers({}, {}));
   rich.Mixers[0].Destinations.push_back(WaveIn({}, {}));
   const MixerCapabilities richCaps = Probe(&rich);
-  EXPECT_TRUE(richCaps.OutputFaderFound && richCaps.InputLineFound &&
-              richCaps.InputSelectorFound);
+  EXPECT_TRUE(richCaps.OutputFaderFound && richCaps.InputLineFound && richCaps.InputSelectorFound);
   EXPECT_TRUE(rich.Boxes.empty());
 }
 
@@ -92,10 +91,10 @@ TEST(MixerProbe, LaterSourceOfTheSameTypeReplacesTheEarlierResult) {
                       Source(ComponentTypeSrcMicrophone, c.First),
                       Source(ComponentTypeSrcWaveOut, c.Second),
                       Source(ComponentTypeSrcMicrophone, c.Second)}),
-        WaveIn({}, {Source(ComponentTypeSrcLine, c.First),
-                    Source(ComponentTypeSrcMicrophone, c.First),
-                    Source(ComponentTypeSrcLine, c.Second),
-                    Source(ComponentTypeSrcMicrophone, c.Second)}),
+        WaveIn(
+            {},
+            {Source(ComponentTypeSrcLine, c.First), Source(ComponentTypeSrcMicrophone, c.First),
+             Source(ComponentTypeSrcLine, c.Second), Source(ComponentTypeSrcMicrophone, c.Second)}),
     })};
     const MixerCapabilities caps = Probe(&board);
     EXPECT_EQ(c.Expected, caps.OutputWaveMuteFound);
@@ -108,20 +107,18 @@ TEST(MixerProbe, LaterSourceOfTheSameTypeReplacesTheEarlierResult) {
 
 TEST(MixerProbe, MultiplexerIsAskedForBeforeTheMixerControl) {
   SimulatedBoard both;
-  both.Mixers = {OneMixer({WaveIn({ControlTypeMixer, ControlTypeMux},
-                                  {Source(ComponentTypeSrcLine)})})};
+  both.Mixers = {
+      OneMixer({WaveIn({ControlTypeMixer, ControlTypeMux}, {Source(ComponentTypeSrcLine)})})};
   EXPECT_TRUE(Probe(&both).InputSelectorFound);
   EXPECT_NE(-1, both.CallIndex("mixerGetLineControls ffff0000 MUX"));
   EXPECT_EQ(-1, both.CallIndex("mixerGetLineControls ffff0000 MIXER"));
 
   SimulatedBoard mixerOnly;
-  mixerOnly.Mixers = {
-      OneMixer({WaveIn({ControlTypeMixer}, {Source(ComponentTypeSrcLine)})})};
+  mixerOnly.Mixers = {OneMixer({WaveIn({ControlTypeMixer}, {Source(ComponentTypeSrcLine)})})};
   EXPECT_TRUE(Probe(&mixerOnly).InputSelectorFound);
   const int mux = mixerOnly.CallIndex("mixerGetLineControls ffff0000 MUX");
   ASSERT_NE(-1, mux);
-  EXPECT_EQ(mux + 1,
-            mixerOnly.CallIndex("mixerGetLineControls ffff0000 MIXER"));
+  EXPECT_EQ(mux + 1, mixerOnly.CallIndex("mixerGetLineControls ffff0000 MIXER"));
 }
 
 TEST(MixerProbe, MissingLineInputIsAnnouncedWhileTheMixerIsOpen) {
@@ -137,8 +134,8 @@ TEST(MixerProbe, MissingLineInputIsAnnouncedWhileTheMixerIsOpen) {
   };
   for (const Case& c : cases) {
     SimulatedBoard board;
-    board.Mixers = {OneMixer({WaveIn({ControlTypeMux}, c.Sources),
-                              Speakers({ControlTypeVolume}, {})})};
+    board.Mixers = {
+        OneMixer({WaveIn({ControlTypeMux}, c.Sources), Speakers({ControlTypeVolume}, {})})};
     board.FailingBoxes = 2;  // a box that cannot be shown is tried again
     const MixerCapabilities caps = Probe(&board, c.Profile);
     EXPECT_FALSE(caps.InputLineFound);
@@ -152,8 +149,7 @@ TEST(MixerProbe, MissingLineInputIsAnnouncedWhileTheMixerIsOpen) {
     EXPECT_EQ(0u, board.Boxes[0].Style);
     EXPECT_EQ(c.Written, board.Settings.Get("TvSound", "LineInProfile"));
     // Shown before the next destination is looked at.
-    EXPECT_LT(board.CallIndex("MessageBox") + 2,
-              board.CallIndex("mixerGetLineInfo destination 1"));
+    EXPECT_LT(board.CallIndex("MessageBox") + 2, board.CallIndex("mixerGetLineInfo destination 1"));
     EXPECT_TRUE(caps.OutputFaderFound);
   }
 }
@@ -163,9 +159,8 @@ TEST(MixerProbe, NoWaveInDestinationLeavesTheProfileAlone) {
   board.Mixers = {OneMixer({CompleteMixer().Destinations[0]})};
   const MixerCapabilities caps = Probe(&board);
   EXPECT_TRUE(caps.OutputFaderFound);
-  EXPECT_FALSE(caps.InputSelectorFound || caps.InputLineFound ||
-               caps.InputLineMuteFound || caps.InputMicFound ||
-               caps.InputMicMuteFound);
+  EXPECT_FALSE(caps.InputSelectorFound || caps.InputLineFound || caps.InputLineMuteFound ||
+               caps.InputMicFound || caps.InputMicMuteFound);
   EXPECT_TRUE(board.Boxes.empty());
   EXPECT_FALSE(board.Settings.Exists());
 }
@@ -181,10 +176,9 @@ TEST(MixerProbe, LineWhoseQueryFailedIsPassedOver) {
   board.Mixers = {OneMixer({
       failingSpeakers,
       failingWaveIn,
-      Speakers(
-          {ControlTypeVolume},
-          {FailingQuery(Source(ComponentTypeSrcWaveOut, {ControlTypeMute})),
-           Source(ComponentTypeSrcMicrophone, {ControlTypeMute})}),
+      Speakers({ControlTypeVolume},
+               {FailingQuery(Source(ComponentTypeSrcWaveOut, {ControlTypeMute})),
+                Source(ComponentTypeSrcMicrophone, {ControlTypeMute})}),
       WaveIn({}, {FailingQuery(Source(ComponentTypeSrcLine, {ControlTypeMute})),
                   Source(ComponentTypeSrcMicrophone, {ControlTypeMute})}),
   })};

@@ -41,8 +41,7 @@ TEST(PlayWhileRecord, RecordsSixteenBitMonoAtTheClipsRate) {
   EXPECT_EQ(22050u, board.FormatSent.AverageBytesPerSecond);
   EXPECT_EQ(2, board.FormatSent.BlockAlign);
   EXPECT_EQ(16, board.FormatSent.BitsPerSample);
-  EXPECT_EQ((std::vector<std::string>{"mciOpen", "mciSet 7", "mciRecord 7"}),
-            board.Calls);
+  EXPECT_EQ((std::vector<std::string>{"mciOpen", "mciSet 7", "mciRecord 7"}), board.Calls);
 }
 
 }  // namespace

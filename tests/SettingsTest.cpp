@@ -25,10 +25,8 @@ TEST(Settings, LineInProfileReadsBackOnlyZeroOrOne) {
                {"7", 0},     {"-1", 0}, {"4294967295", 0}, {"abc", 0}};
   for (const Case& c : cases) {
     SimulatedBoard board;
-    if (c.Stored != nullptr)
-      board.Settings.Set("TvSound", "LineInProfile", c.Stored);
-    EXPECT_EQ(c.Expected, ReadLineInProfile(board))
-        << (c.Stored ? c.Stored : "(absent)");
+    if (c.Stored != nullptr) board.Settings.Set("TvSound", "LineInProfile", c.Stored);
+    EXPECT_EQ(c.Expected, ReadLineInProfile(board)) << (c.Stored ? c.Stored : "(absent)");
   }
 }
 
@@ -63,10 +61,9 @@ TEST(Settings, EachAccessSpellsTheFileNameItsOwnWay) {
   board.Mixers = {CompleteMixer()};
   board.Mixers[0].Destinations[1].Sources.pop_back();
   CheckRun(board, nullptr);
-  EXPECT_EQ(
-      (std::vector<std::string>{"Tarvenix.Ini", "Tarvenix.ini", "tarvenix.ini",
-                                "TARVENIX.INI", "TARVENIX.INI"}),
-      board.Settings.NamesUsed);
+  EXPECT_EQ((std::vector<std::string>{"Tarvenix.Ini", "Tarvenix.ini", "tarvenix.ini",
+                                      "TARVENIX.INI", "TARVENIX.INI"}),
+            board.Settings.NamesUsed);
 }
 
 TEST(Settings, MissingFileIsCreatedWithTheResultKeys) {

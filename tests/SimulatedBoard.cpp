@@ -15,8 +15,7 @@ const PlatformResult BadDeviceId = 257;  // MCIERR_INVALID_DEVICE_ID
 uint32_t DestinationLineId(uint32_t d) { return 0xFFFF0000u | d; }
 uint32_t SourceLineId(uint32_t d, uint32_t s) { return ((d + 1) << 16) | s; }
 
-void Fill(const SimLine& from, uint32_t lineId, uint32_t sourceCount,
-          MixerLine* line) {
+void Fill(const SimLine& from, uint32_t lineId, uint32_t sourceCount, MixerLine* line) {
   line->LineId = lineId;
   line->LineFlags = from.Flags;
   line->ComponentType = from.Type;
@@ -35,8 +34,7 @@ uint32_t ParseProfileInt(const std::string& text) {
   bool negative = false;
   if (*p == '-' || *p == '+') negative = (*p++ == '-');
   uint32_t value = 0;
-  while (*p >= '0' && *p <= '9')
-    value = value * 10 + static_cast<uint32_t>(*p++ - '0');
+  while (*p >= '0' && *p <= '9') value = value * 10 + static_cast<uint32_t>(*p++ - '0');
   return negative ? 0u - value : value;
 }
 
@@ -48,20 +46,15 @@ SimLine Source(uint32_t type, std::vector<uint32_t> controls) {
 
 SimDestination Destination(uint32_t type, std::vector<uint32_t> controls,
                            std::vector<SimLine> sources) {
-  return SimDestination{SimLine{type, std::move(controls), 0, false},
-                        std::move(sources)};
+  return SimDestination{SimLine{type, std::move(controls), 0, false}, std::move(sources)};
 }
 
-SimDestination Speakers(std::vector<uint32_t> controls,
-                        std::vector<SimLine> sources) {
-  return Destination(ComponentTypeDstSpeakers, std::move(controls),
-                     std::move(sources));
+SimDestination Speakers(std::vector<uint32_t> controls, std::vector<SimLine> sources) {
+  return Destination(ComponentTypeDstSpeakers, std::move(controls), std::move(sources));
 }
 
-SimDestination WaveIn(std::vector<uint32_t> controls,
-                      std::vector<SimLine> sources) {
-  return Destination(ComponentTypeDstWaveIn, std::move(controls),
-                     std::move(sources));
+SimDestination WaveIn(std::vector<uint32_t> controls, std::vector<SimLine> sources) {
+  return Destination(ComponentTypeDstWaveIn, std::move(controls), std::move(sources));
 }
 
 SimMixer CompleteMixer() {
@@ -69,12 +62,10 @@ SimMixer CompleteMixer() {
   mixer.CapsFail = false;
   mixer.Destinations = {
       Speakers({ControlTypeVolume, ControlTypeMute},
-               {Source(ComponentTypeSrcWaveOut,
-                       {ControlTypeMute, ControlTypeVolume}),
+               {Source(ComponentTypeSrcWaveOut, {ControlTypeMute, ControlTypeVolume}),
                 Source(ComponentTypeSrcMicrophone, {ControlTypeMute})}),
-      WaveIn({ControlTypeMux},
-             {Source(ComponentTypeSrcMicrophone, {ControlTypeMute}),
-              Source(ComponentTypeSrcLine, {ControlTypeMute})}),
+      WaveIn({ControlTypeMux}, {Source(ComponentTypeSrcMicrophone, {ControlTypeMute}),
+                                Source(ComponentTypeSrcLine, {ControlTypeMute})}),
   };
   return mixer;
 }
@@ -97,16 +88,14 @@ std::string ControlName(uint32_t controlType) {
 
 // Settings file.
 
-SimSettingsFile::Section* SimSettingsFile::FindSection(
-    const std::string& name) {
+SimSettingsFile::Section* SimSettingsFile::FindSection(const std::string& name) {
   for (Section& section : sections_) {
     if (SameName(section.Name, name)) return &section;
   }
   return nullptr;
 }
 
-const SimSettingsFile::Section* SimSettingsFile::FindSection(
-    const std::string& name) const {
+const SimSettingsFile::Section* SimSettingsFile::FindSection(const std::string& name) const {
   for (const Section& section : sections_) {
     if (SameName(section.Name, name)) return &section;
   }
@@ -130,8 +119,7 @@ void SimSettingsFile::Set(const std::string& section, const std::string& key,
   found->Entries.push_back(Entry{key, value});
 }
 
-bool SimSettingsFile::Has(const std::string& section,
-                          const std::string& key) const {
+bool SimSettingsFile::Has(const std::string& section, const std::string& key) const {
   const Section* found = FindSection(section);
   if (found == nullptr) return false;
   for (const Entry& entry : found->Entries) {
@@ -140,8 +128,7 @@ bool SimSettingsFile::Has(const std::string& section,
   return false;
 }
 
-std::string SimSettingsFile::Get(const std::string& section,
-                                 const std::string& key) const {
+std::string SimSettingsFile::Get(const std::string& section, const std::string& key) const {
   const Section* found = FindSection(section);
   if (found == nullptr) return std::string();
   for (const Entry& entry : found->Entries) {
@@ -165,8 +152,7 @@ std::string SimSettingsFile::Dump() const {
 
 int SimulatedBoard::CallIndex(const std::string& prefix) const {
   for (size_t i = 0; i < Calls.size(); ++i) {
-    if (Calls[i].compare(0, prefix.size(), prefix) == 0)
-      return static_cast<int>(i);
+    if (Calls[i].compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
   }
   return -1;
 }
@@ -177,8 +163,7 @@ const SimMixer* SimulatedBoard::MixerFor(MixerHandle mixer) const {
   return &Mixers[index - 1];
 }
 
-const SimLine* SimulatedBoard::LineFor(MixerHandle mixer,
-                                       uint32_t lineId) const {
+const SimLine* SimulatedBoard::LineFor(MixerHandle mixer, uint32_t lineId) const {
   const SimMixer* found = MixerFor(mixer);
   if (found == nullptr) return nullptr;
   for (uint32_t d = 0; d < found->Destinations.size(); ++d) {
@@ -197,26 +182,23 @@ bool SimulatedBoard::Unanswered(const std::string& call, uint32_t boundMs) {
   if (!FreezeAt.empty() && call.compare(0, FreezeAt.size(), FreezeAt) == 0) {
     frozen_ = true;
   }
-  const bool late = frozen_ || AnswerMs > boundMs ||
-                    (!NeverAnswers.empty() && call.rfind(NeverAnswers, 0) == 0);
+  const bool late =
+      frozen_ || AnswerMs > boundMs || (!NeverAnswers.empty() && call.rfind(NeverAnswers, 0) == 0);
   Now += late ? boundMs : AnswerMs;
   return late;
 }
 
-PlatformResult SimulatedBoard::OpenMixer(uint32_t mixerIndex,
-                                         MixerHandle* mixer, uint32_t boundMs) {
+PlatformResult SimulatedBoard::OpenMixer(uint32_t mixerIndex, MixerHandle* mixer,
+                                         uint32_t boundMs) {
   *mixer = nullptr;
-  if (Unanswered("mixerOpen " + std::to_string(mixerIndex), boundMs))
-    return PlatformNoAnswer;
+  if (Unanswered("mixerOpen " + std::to_string(mixerIndex), boundMs)) return PlatformNoAnswer;
   if (mixerIndex >= Mixers.size()) return BadDeviceId;
   ++OpenMixers;
-  *mixer =
-      reinterpret_cast<MixerHandle>(static_cast<uintptr_t>(mixerIndex) + 1);
+  *mixer = reinterpret_cast<MixerHandle>(static_cast<uintptr_t>(mixerIndex) + 1);
   return PlatformSuccess;
 }
 
-PlatformResult SimulatedBoard::GetDestinationCount(MixerHandle mixer,
-                                                   uint32_t* destinationCount,
+PlatformResult SimulatedBoard::GetDestinationCount(MixerHandle mixer, uint32_t* destinationCount,
                                                    uint32_t boundMs) {
   if (Unanswered("mixerGetDevCaps", boundMs)) return PlatformNoAnswer;
   const SimMixer* found = MixerFor(mixer);
@@ -229,29 +211,23 @@ PlatformResult SimulatedBoard::GetDestinationCount(MixerHandle mixer,
   return PlatformSuccess;
 }
 
-PlatformResult SimulatedBoard::GetDestinationLine(MixerHandle mixer,
-                                                  uint32_t destination,
-                                                  MixerLine* line,
-                                                  uint32_t boundMs) {
-  if (Unanswered("mixerGetLineInfo destination " + std::to_string(destination),
-                 boundMs))
+PlatformResult SimulatedBoard::GetDestinationLine(MixerHandle mixer, uint32_t destination,
+                                                  MixerLine* line, uint32_t boundMs) {
+  if (Unanswered("mixerGetLineInfo destination " + std::to_string(destination), boundMs))
     return PlatformNoAnswer;
   const SimMixer* found = MixerFor(mixer);
   if (found == nullptr) return InvalidHandle;
   if (destination >= found->Destinations.size()) return NotFound;
   const SimDestination& d = found->Destinations[destination];
-  Fill(d.Line, DestinationLineId(destination),
-       static_cast<uint32_t>(d.Sources.size()), line);
+  Fill(d.Line, DestinationLineId(destination), static_cast<uint32_t>(d.Sources.size()), line);
   return d.Line.QueryFails ? NotFound : PlatformSuccess;
 }
 
-PlatformResult SimulatedBoard::GetSourceLine(MixerHandle mixer,
-                                             uint32_t destination,
-                                             uint32_t source, MixerLine* line,
-                                             uint32_t boundMs) {
-  if (Unanswered("mixerGetLineInfo source " + std::to_string(destination) +
-                     " " + std::to_string(source),
-                 boundMs))
+PlatformResult SimulatedBoard::GetSourceLine(MixerHandle mixer, uint32_t destination,
+                                             uint32_t source, MixerLine* line, uint32_t boundMs) {
+  if (Unanswered(
+          "mixerGetLineInfo source " + std::to_string(destination) + " " + std::to_string(source),
+          boundMs))
     return PlatformNoAnswer;
   const SimMixer* found = MixerFor(mixer);
   if (found == nullptr) return InvalidHandle;
@@ -262,13 +238,10 @@ PlatformResult SimulatedBoard::GetSourceLine(MixerHandle mixer,
   return d.Sources[source].QueryFails ? NotFound : PlatformSuccess;
 }
 
-PlatformResult SimulatedBoard::FindLineControl(MixerHandle mixer,
-                                               uint32_t lineId,
-                                               uint32_t controlType,
-                                               uint32_t boundMs) {
+PlatformResult SimulatedBoard::FindLineControl(MixerHandle mixer, uint32_t lineId,
+                                               uint32_t controlType, uint32_t boundMs) {
   std::ostringstream call;
-  call << "mixerGetLineControls " << std::hex << lineId << " "
-       << ControlName(controlType);
+  call << "mixerGetLineControls " << std::hex << lineId << " " << ControlName(controlType);
   if (Unanswered(call.str(), boundMs)) return PlatformNoAnswer;
   const SimLine* line = LineFor(mixer, lineId);
   if (line == nullptr) return NotFound;
@@ -279,15 +252,12 @@ PlatformResult SimulatedBoard::FindLineControl(MixerHandle mixer,
 }
 
 void SimulatedBoard::CloseMixer(MixerHandle mixer, uint32_t boundMs) {
-  if (Unanswered("mixerClose " +
-                     std::to_string(reinterpret_cast<uintptr_t>(mixer) - 1),
-                 boundMs))
+  if (Unanswered("mixerClose " + std::to_string(reinterpret_cast<uintptr_t>(mixer) - 1), boundMs))
     return;
   if (MixerFor(mixer) != nullptr) --OpenMixers;
 }
 
-PlatformResult SimulatedBoard::OpenWaveAudio(WaveDeviceId* deviceId,
-                                             uint32_t boundMs) {
+PlatformResult SimulatedBoard::OpenWaveAudio(WaveDeviceId* deviceId, uint32_t boundMs) {
   if (Unanswered("mciOpen", boundMs)) return PlatformNoAnswer;
   if (OpenWaveResult != PlatformSuccess) {
     *deviceId = 99;  // garbage that must not be trusted
@@ -297,19 +267,15 @@ PlatformResult SimulatedBoard::OpenWaveAudio(WaveDeviceId* deviceId,
   return PlatformSuccess;
 }
 
-PlatformResult SimulatedBoard::SetRecordingFormat(WaveDeviceId deviceId,
-                                                  const WaveFormat& format,
+PlatformResult SimulatedBoard::SetRecordingFormat(WaveDeviceId deviceId, const WaveFormat& format,
                                                   uint32_t boundMs) {
-  if (Unanswered("mciSet " + std::to_string(deviceId), boundMs))
-    return PlatformNoAnswer;
+  if (Unanswered("mciSet " + std::to_string(deviceId), boundMs)) return PlatformNoAnswer;
   FormatSent = format;
   return deviceId == DeviceIdToOpen ? SetFormatResult : BadDeviceId;
 }
 
-PlatformResult SimulatedBoard::StartRecord(WaveDeviceId deviceId,
-                                           uint32_t boundMs) {
-  if (Unanswered("mciRecord " + std::to_string(deviceId), boundMs))
-    return PlatformNoAnswer;
+PlatformResult SimulatedBoard::StartRecord(WaveDeviceId deviceId, uint32_t boundMs) {
+  if (Unanswered("mciRecord " + std::to_string(deviceId), boundMs)) return PlatformNoAnswer;
   return deviceId == DeviceIdToOpen ? RecordResult : BadDeviceId;
 }
 
@@ -325,12 +291,10 @@ bool SimulatedBoard::FinishClose() {
   return !closeLate_;
 }
 
-PlatformResult SimulatedBoard::PlayResourceClip(const char* resourceName,
-                                                ModuleInstance instance,
+PlatformResult SimulatedBoard::PlayResourceClip(const char* resourceName, ModuleInstance instance,
                                                 uint32_t boundMs) {
   InstanceUsed = instance;
-  if (Unanswered(std::string("PlaySound ") + resourceName, boundMs))
-    return PlatformNoAnswer;
+  if (Unanswered(std::string("PlaySound ") + resourceName, boundMs)) return PlatformNoAnswer;
   if (PlaybackMs > boundMs) {  // still playing when the bound has passed
     Now += boundMs;
     return PlatformNoAnswer;
@@ -339,8 +303,7 @@ PlatformResult SimulatedBoard::PlayResourceClip(const char* resourceName,
   return PlayWorks ? PlatformSuccess : PlatformFailure;
 }
 
-uint32_t SimulatedBoard::ReadProfileInt(const char* section, const char* key,
-                                        int32_t defaultValue,
+uint32_t SimulatedBoard::ReadProfileInt(const char* section, const char* key, int32_t defaultValue,
                                         const char* fileName) {
   Calls.push_back(std::string("ReadProfile ") + section + " " + key);
   Settings.NamesUsed.push_back(fileName);
@@ -348,18 +311,15 @@ uint32_t SimulatedBoard::ReadProfileInt(const char* section, const char* key,
   return ParseProfileInt(Settings.Get(section, key));
 }
 
-bool SimulatedBoard::WriteProfileString(const char* section, const char* key,
-                                        const char* value,
+bool SimulatedBoard::WriteProfileString(const char* section, const char* key, const char* value,
                                         const char* fileName) {
-  Calls.push_back(std::string("WriteProfile ") + section + " " + key + "=" +
-                  value);
+  Calls.push_back(std::string("WriteProfile ") + section + " " + key + "=" + value);
   Settings.NamesUsed.push_back(fileName);
   Settings.Set(section, key, value);
   return true;
 }
 
-bool SimulatedBoard::ShowMessageBox(const char* text, const char* caption,
-                                    uint32_t style) {
+bool SimulatedBoard::ShowMessageBox(const char* text, const char* caption, uint32_t style) {
   Calls.push_back(std::string("MessageBox ") + caption);
   if (FailingBoxes > 0) {
     --FailingBoxes;

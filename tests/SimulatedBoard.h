@@ -31,10 +31,8 @@ struct SimMixer {
 SimLine Source(uint32_t type, std::vector<uint32_t> controls = {});
 SimDestination Destination(uint32_t type, std::vector<uint32_t> controls,
                            std::vector<SimLine> sources = {});
-SimDestination Speakers(std::vector<uint32_t> controls,
-                        std::vector<SimLine> sources);
-SimDestination WaveIn(std::vector<uint32_t> controls,
-                      std::vector<SimLine> sources);
+SimDestination Speakers(std::vector<uint32_t> controls, std::vector<SimLine> sources);
+SimDestination WaveIn(std::vector<uint32_t> controls, std::vector<SimLine> sources);
 
 // A mixer with every capability the checker looks for.
 SimMixer CompleteMixer();
@@ -49,8 +47,7 @@ struct SimMessageBox {
 // An INI file matched by name without regard to case, as Windows does.
 class SimSettingsFile {
  public:
-  void Set(const std::string& section, const std::string& key,
-           const std::string& value);
+  void Set(const std::string& section, const std::string& key, const std::string& value);
   bool Has(const std::string& section, const std::string& key) const;
   std::string Get(const std::string& section, const std::string& key) const;
   bool Exists() const { return exists_; }
@@ -114,37 +111,29 @@ class SimulatedBoard : public Platform {
   int CallIndex(const std::string& prefix) const;
 
   uint32_t Milliseconds() override { return Now; }
-  PlatformResult OpenMixer(uint32_t mixerIndex, MixerHandle* mixer,
-                           uint32_t boundMs) override;
-  PlatformResult GetDestinationCount(MixerHandle mixer,
-                                     uint32_t* destinationCount,
+  PlatformResult OpenMixer(uint32_t mixerIndex, MixerHandle* mixer, uint32_t boundMs) override;
+  PlatformResult GetDestinationCount(MixerHandle mixer, uint32_t* destinationCount,
                                      uint32_t boundMs) override;
-  PlatformResult GetDestinationLine(MixerHandle mixer, uint32_t destination,
-                                    MixerLine* line, uint32_t boundMs) override;
-  PlatformResult GetSourceLine(MixerHandle mixer, uint32_t destination,
-                               uint32_t source, MixerLine* line,
-                               uint32_t boundMs) override;
-  PlatformResult FindLineControl(MixerHandle mixer, uint32_t lineId,
-                                 uint32_t controlType,
+  PlatformResult GetDestinationLine(MixerHandle mixer, uint32_t destination, MixerLine* line,
+                                    uint32_t boundMs) override;
+  PlatformResult GetSourceLine(MixerHandle mixer, uint32_t destination, uint32_t source,
+                               MixerLine* line, uint32_t boundMs) override;
+  PlatformResult FindLineControl(MixerHandle mixer, uint32_t lineId, uint32_t controlType,
                                  uint32_t boundMs) override;
   void CloseMixer(MixerHandle mixer, uint32_t boundMs) override;
-  PlatformResult OpenWaveAudio(WaveDeviceId* deviceId,
-                               uint32_t boundMs) override;
-  PlatformResult SetRecordingFormat(WaveDeviceId deviceId,
-                                    const WaveFormat& format,
+  PlatformResult OpenWaveAudio(WaveDeviceId* deviceId, uint32_t boundMs) override;
+  PlatformResult SetRecordingFormat(WaveDeviceId deviceId, const WaveFormat& format,
                                     uint32_t boundMs) override;
   PlatformResult StartRecord(WaveDeviceId deviceId, uint32_t boundMs) override;
   void CloseDevice(WaveDeviceId deviceId, uint32_t boundMs) override;
   bool FinishClose() override;
-  PlatformResult PlayResourceClip(const char* resourceName,
-                                  ModuleInstance instance,
+  PlatformResult PlayResourceClip(const char* resourceName, ModuleInstance instance,
                                   uint32_t boundMs) override;
-  uint32_t ReadProfileInt(const char* section, const char* key,
-                          int32_t defaultValue, const char* fileName) override;
-  bool WriteProfileString(const char* section, const char* key,
-                          const char* value, const char* fileName) override;
-  bool ShowMessageBox(const char* text, const char* caption,
-                      uint32_t style) override;
+  uint32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValue,
+                          const char* fileName) override;
+  bool WriteProfileString(const char* section, const char* key, const char* value,
+                          const char* fileName) override;
+  bool ShowMessageBox(const char* text, const char* caption, uint32_t style) override;
   void Pause(uint32_t ms) override { Now += ms; }
   bool ClaimSoleRun() override { return !OtherRun; }
   bool RaiseShownBox(const char* caption) override { return Shown == caption; }

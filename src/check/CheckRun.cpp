@@ -10,8 +10,7 @@ const uint32_t RunOverheadMs = 3000;
 // Every wait before the report: the sound system's groups (the device's
 // close only where all else answered), and the line-input box and the
 // report box each tried again for a desktop that refuses them.
-static_assert(MixerBoundMs + RecordingStartBoundMs + PlaybackBoundMs +
-                      RecordingCloseBoundMs +
+static_assert(MixerBoundMs + RecordingStartBoundMs + PlaybackBoundMs + RecordingCloseBoundMs +
                       2 * (BoxRetryMs + BoxRetryPauseMs) + RunOverheadMs <=
                   RunBoundMs,
               "the report shows within RunBoundMs however the sound fails");
@@ -26,8 +25,7 @@ struct CheckState {
 
 // Adds `bit` to the score when `present`; otherwise reports `missingPassage`
 // and gives up full support.
-void Grade(CheckState* state, bool present, uint32_t bit,
-           const char* missingPassage) {
+void Grade(CheckState* state, bool present, uint32_t bit, const char* missingPassage) {
   if (present) {
     state->Score |= bit;
   } else {
@@ -38,9 +36,8 @@ void Grade(CheckState* state, bool present, uint32_t bit,
 
 // Says which parts of the run the sound system did not answer, if any, and
 // that the clip was not played when it was not.
-void ReportUnanswered(Report* report, const bool* unanswered,
-                      const char* const* parts, int partCount,
-                      bool clipNotPlayed) {
+void ReportUnanswered(Report* report, const bool* unanswered, const char* const* parts,
+                      int partCount, bool clipNotPlayed) {
   int left = 0;
   for (int i = 0; i < partCount; ++i) {
     left += unanswered[i] ? 1 : 0;
@@ -90,8 +87,7 @@ int CheckRun(Platform& platform, ModuleInstance instance) {
   const uint32_t mixerIndex = ReadMixerIndex(platform);
 
   LineInputNotice lineInputNotice(platform);
-  const MixerCapabilities caps =
-      ProbeMixer(platform, mixerIndex, profile, lineInputNotice);
+  const MixerCapabilities caps = ProbeMixer(platform, mixerIndex, profile, lineInputNotice);
   Grade(&state, caps.MixerOpened, ScoreMixer, NoMixerPassage);
   Grade(&state, caps.OutputFaderFound, ScoreOutputFader, NoFaderPassage);
   Grade(&state, caps.OutputWaveMuteFound, ScoreWaveMute, NoWaveMutePassage);
@@ -117,8 +113,7 @@ int CheckRun(Platform& platform, ModuleInstance instance) {
 
   WaveRecording recording;
   const RecordStartStatus status = StartRecording(platform, &recording);
-  Grade(&state, status == RecordStarted, ScoreRecording,
-        RecordingFailedPassage);
+  Grade(&state, status == RecordStarted, ScoreRecording, RecordingFailedPassage);
 
   // Played whatever the recording's answer was: a board may still play the
   // clip. But where the device never answered its start, nothing is known to
@@ -146,15 +141,12 @@ int CheckRun(Platform& platform, ModuleInstance instance) {
     FinishRecording(platform);
   }
 
-  const bool unanswered[] = {caps.MixerStoppedAnswering,
-                             recording.StoppedAnswering, clip.StoppedAnswering};
-  const char* const parts[] = {NoAnswerMixerPart, NoAnswerRecordingPart,
-                               NoAnswerClipPart};
-  ReportUnanswered(&state.Text, unanswered, parts, 3,
-                   recording.StoppedAnswering);
+  const bool unanswered[] = {caps.MixerStoppedAnswering, recording.StoppedAnswering,
+                             clip.StoppedAnswering};
+  const char* const parts[] = {NoAnswerMixerPart, NoAnswerRecordingPart, NoAnswerClipPart};
+  ReportUnanswered(&state.Text, unanswered, parts, 3, recording.StoppedAnswering);
 
-  AppendToReport(&state.Text,
-                 state.FullSupport ? FullSupportVerdict : NoFullSupportVerdict);
+  AppendToReport(&state.Text, state.FullSupport ? FullSupportVerdict : NoFullSupportVerdict);
   char scoreText[12];
   FormatScore(state.Score, scoreText);
   AppendToReport(&state.Text, ScoreLead);

@@ -15,8 +15,7 @@ const char PortsSection[] = "PORTS";
 // reach the system exactly as they always did; a test holds each to its
 // access.
 uint32_t ReadLineInProfile(Platform& platform) {
-  const uint32_t stored =
-      platform.ReadProfileInt(SoundSection, "LineInProfile", 0, "Tarvenix.Ini");
+  const uint32_t stored = platform.ReadProfileInt(SoundSection, "LineInProfile", 0, "Tarvenix.Ini");
   return stored < 2 ? stored : 0;
 }
 
@@ -27,23 +26,18 @@ uint32_t ReadMixerIndex(Platform& platform) {
 void WriteLineInProfile(Platform& platform, int32_t value) {
   char text[12];
   FormatDecimal(value, text);
-  platform.WriteProfileString(SoundSection, "LineInProfile", text,
-                              "tarvenix.ini");
+  platform.WriteProfileString(SoundSection, "LineInProfile", text, "tarvenix.ini");
 }
 
 void WriteEchoMicSetting(Platform& platform, bool bothMutes) {
-  platform.WriteProfileString(PortsSection, "dvkechomic", bothMutes ? "2" : "1",
-                              "TARVENIX.INI");
+  platform.WriteProfileString(PortsSection, "dvkechomic", bothMutes ? "2" : "1", "TARVENIX.INI");
 }
 
 void WriteStopLoopSetting(Platform& platform, bool played) {
-  platform.WriteProfileString(PortsSection, "dvkstoploop", played ? "1" : "2",
-                              "TARVENIX.INI");
+  platform.WriteProfileString(PortsSection, "dvkstoploop", played ? "1" : "2", "TARVENIX.INI");
 }
 
-void FlushSettings(Platform& platform) {
-  platform.WriteProfileString(0, 0, 0, "TARVENIX.INI");
-}
+void FlushSettings(Platform& platform) { platform.WriteProfileString(0, 0, 0, "TARVENIX.INI"); }
 
 void FormatDecimal(int32_t value, char* buffer) {
   // Work in unsigned arithmetic so that the most negative value survives.

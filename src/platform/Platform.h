@@ -82,21 +82,15 @@ class Platform {
   // does every mixer call after it.
   // Opens mixer `mixerIndex` into `mixer`, which is left 0 when there is no
   // such mixer.
-  virtual PlatformResult OpenMixer(uint32_t mixerIndex, MixerHandle* mixer,
-                                   uint32_t boundMs) = 0;
-  virtual PlatformResult GetDestinationCount(MixerHandle mixer,
-                                             uint32_t* destinationCount,
+  virtual PlatformResult OpenMixer(uint32_t mixerIndex, MixerHandle* mixer, uint32_t boundMs) = 0;
+  virtual PlatformResult GetDestinationCount(MixerHandle mixer, uint32_t* destinationCount,
                                              uint32_t boundMs) = 0;
-  virtual PlatformResult GetDestinationLine(MixerHandle mixer,
-                                            uint32_t destination,
-                                            MixerLine* line,
-                                            uint32_t boundMs) = 0;
-  virtual PlatformResult GetSourceLine(MixerHandle mixer, uint32_t destination,
-                                       uint32_t source, MixerLine* line,
-                                       uint32_t boundMs) = 0;
+  virtual PlatformResult GetDestinationLine(MixerHandle mixer, uint32_t destination,
+                                            MixerLine* line, uint32_t boundMs) = 0;
+  virtual PlatformResult GetSourceLine(MixerHandle mixer, uint32_t destination, uint32_t source,
+                                       MixerLine* line, uint32_t boundMs) = 0;
   // Success when line `lineId` has a control of `controlType`.
-  virtual PlatformResult FindLineControl(MixerHandle mixer, uint32_t lineId,
-                                         uint32_t controlType,
+  virtual PlatformResult FindLineControl(MixerHandle mixer, uint32_t lineId, uint32_t controlType,
                                          uint32_t boundMs) = 0;
   virtual void CloseMixer(MixerHandle mixer, uint32_t boundMs) = 0;
 
@@ -105,14 +99,11 @@ class Platform {
   // has not come back by then counts as failed, and so does every command
   // after it (the device is then left to the end of the process).
   // Opens a new, unnamed recording; fills `deviceId` on success.
-  virtual PlatformResult OpenWaveAudio(WaveDeviceId* deviceId,
-                                       uint32_t boundMs) = 0;
-  virtual PlatformResult SetRecordingFormat(WaveDeviceId deviceId,
-                                            const WaveFormat& format,
+  virtual PlatformResult OpenWaveAudio(WaveDeviceId* deviceId, uint32_t boundMs) = 0;
+  virtual PlatformResult SetRecordingFormat(WaveDeviceId deviceId, const WaveFormat& format,
                                             uint32_t boundMs) = 0;
   // Starts recording and returns at once; the device records on its own.
-  virtual PlatformResult StartRecord(WaveDeviceId deviceId,
-                                     uint32_t boundMs) = 0;
+  virtual PlatformResult StartRecord(WaveDeviceId deviceId, uint32_t boundMs) = 0;
   // Stops the recording and closes the device, and returns at once: the run
   // goes on while the device's thread makes the close. It is given `boundMs`
   // from now; FinishClose waits for it at most until then, and is false when
@@ -126,21 +117,18 @@ class Platform {
   // waiting for it at most `boundMs` milliseconds: PlatformSuccess when it
   // was played to its end, PlatformNoAnswer when it had not ended by then (it
   // is left to itself), another value when it could not be played.
-  virtual PlatformResult PlayResourceClip(const char* resourceName,
-                                          ModuleInstance instance,
+  virtual PlatformResult PlayResourceClip(const char* resourceName, ModuleInstance instance,
                                           uint32_t boundMs) = 0;
 
   // Profile (INI) services. The file name is used exactly as given.
-  virtual uint32_t ReadProfileInt(const char* section, const char* key,
-                                  int32_t defaultValue,
+  virtual uint32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValue,
                                   const char* fileName) = 0;
-  virtual bool WriteProfileString(const char* section, const char* key,
-                                  const char* value, const char* fileName) = 0;
+  virtual bool WriteProfileString(const char* section, const char* key, const char* value,
+                                  const char* fileName) = 0;
 
   // Modal message box with no owner; returns when it is dismissed: true, or
   // false at once when it could not be shown.
-  virtual bool ShowMessageBox(const char* text, const char* caption,
-                              uint32_t style) = 0;
+  virtual bool ShowMessageBox(const char* text, const char* caption, uint32_t style) = 0;
   // Lets `ms` milliseconds pass.
   virtual void Pause(uint32_t ms) = 0;
 

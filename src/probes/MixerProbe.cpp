@@ -2,8 +2,7 @@
 
 #include "probes/SoundBudget.h"
 
-const uint32_t LineInputTypes[2] = {ComponentTypeSrcLine,
-                                    ComponentTypeSrcAuxiliary};
+const uint32_t LineInputTypes[2] = {ComponentTypeSrcLine, ComponentTypeSrcAuxiliary};
 
 namespace {
 
@@ -16,8 +15,7 @@ struct MixerScan {
 
 bool HasControl(MixerScan* scan, uint32_t lineId, uint32_t controlType) {
   return CallWithin(*scan->System, &scan->Budget, [&](uint32_t boundMs) {
-           return scan->System->FindLineControl(scan->Mixer, lineId,
-                                                controlType, boundMs);
+           return scan->System->FindLineControl(scan->Mixer, lineId, controlType, boundMs);
          }) == PlatformSuccess;
 }
 
@@ -41,15 +39,14 @@ struct SourceFinding {
 // source that was never read for want of an answer could have taken a mute
 // back, so then no mute is claimed; a mute query that went unanswered
 // already leaves its own flag "no". The sources found stand as answered.
-SourceFinding ScanSources(MixerScan* scan, uint32_t destination,
-                          uint32_t sourceCount, const uint32_t* kinds) {
+SourceFinding ScanSources(MixerScan* scan, uint32_t destination, uint32_t sourceCount,
+                          const uint32_t* kinds) {
   SourceFinding finding = {{false, false}, {false, false}};
   bool unread = false;
   MixerLine line;
   for (uint32_t s = 0; s < sourceCount; ++s) {
     const bool read = ReadLine(scan, &line, [&](uint32_t boundMs) {
-      return scan->System->GetSourceLine(scan->Mixer, destination, s, &line,
-                                         boundMs);
+      return scan->System->GetSourceLine(scan->Mixer, destination, s, &line, boundMs);
     });
     if (!read) {
       unread = unread || scan->Budget.StoppedAnswering;
@@ -70,27 +67,22 @@ SourceFinding ScanSources(MixerScan* scan, uint32_t destination,
   return finding;
 }
 
-void ScanSpeakers(MixerScan* scan, uint32_t destination,
-                  const MixerLine& speakers, MixerCapabilities* caps) {
+void ScanSpeakers(MixerScan* scan, uint32_t destination, const MixerLine& speakers,
+                  MixerCapabilities* caps) {
   caps->OutputFaderFound = HasControl(scan, speakers.LineId, ControlTypeVolume);
-  const uint32_t kinds[2] = {ComponentTypeSrcWaveOut,
-                             ComponentTypeSrcMicrophone};
-  const SourceFinding finding =
-      ScanSources(scan, destination, speakers.SourceCount, kinds);
+  const uint32_t kinds[2] = {ComponentTypeSrcWaveOut, ComponentTypeSrcMicrophone};
+  const SourceFinding finding = ScanSources(scan, destination, speakers.SourceCount, kinds);
   caps->OutputWaveMuteFound = finding.MuteFound[0];
   caps->OutputMicMuteFound = finding.MuteFound[1];
   caps->OutputStoppedAnswering = scan->Budget.StoppedAnswering;
 }
 
-void ScanWaveIn(MixerScan* scan, uint32_t destination, const MixerLine& waveIn,
-                uint32_t profile, LineInputMissing& lineInputMissing,
-                MixerCapabilities* caps) {
+void ScanWaveIn(MixerScan* scan, uint32_t destination, const MixerLine& waveIn, uint32_t profile,
+                LineInputMissing& lineInputMissing, MixerCapabilities* caps) {
   caps->InputSelectorFound = HasControl(scan, waveIn.LineId, ControlTypeMux) ||
                              HasControl(scan, waveIn.LineId, ControlTypeMixer);
-  const uint32_t kinds[2] = {LineInputTypes[profile],
-                             ComponentTypeSrcMicrophone};
-  const SourceFinding finding =
-      ScanSources(scan, destination, waveIn.SourceCount, kinds);
+  const uint32_t kinds[2] = {LineInputTypes[profile], ComponentTypeSrcMicrophone};
+  const SourceFinding finding = ScanSources(scan, destination, waveIn.SourceCount, kinds);
   caps->InputLineFound = finding.Found[0];
   caps->InputLineMuteFound = finding.MuteFound[0];
   caps->InputMicFound = finding.Found[1];
@@ -105,8 +97,7 @@ void ScanWaveIn(MixerScan* scan, uint32_t destination, const MixerLine& waveIn,
 
 }  // namespace
 
-MixerCapabilities ProbeMixer(Platform& platform, uint32_t mixerIndex,
-                             uint32_t profile,
+MixerCapabilities ProbeMixer(Platform& platform, uint32_t mixerIndex, uint32_t profile,
                              LineInputMissing& lineInputMissing) {
   MixerCapabilities caps = {false, false, false, false, false, false,
                             false, false, false, false, false, false};
@@ -128,11 +119,9 @@ MixerCapabilities ProbeMixer(Platform& platform, uint32_t mixerIndex,
   uint32_t destinationCount = 0;
   bool speakersDone = false;
   bool waveInDone = false;
-  const PlatformResult counted =
-      CallWithin(platform, &scan.Budget, [&](uint32_t boundMs) {
-        return platform.GetDestinationCount(scan.Mixer, &destinationCount,
-                                            boundMs);
-      });
+  const PlatformResult counted = CallWithin(platform, &scan.Budget, [&](uint32_t boundMs) {
+    return platform.GetDestinationCount(scan.Mixer, &destinationCount, boundMs);
+  });
   // A destination not read for want of an answer may be either side's.
   bool unread = counted == PlatformNoAnswer;
   if (counted == PlatformSuccess) {
@@ -168,8 +157,7 @@ MixerCapabilities ProbeMixer(Platform& platform, uint32_t mixerIndex,
     caps.InputStoppedAnswering = unread;
   }
   // A call unanswered once both sides were read takes nothing back.
-  caps.MixerStoppedAnswering =
-      caps.OutputStoppedAnswering || caps.InputStoppedAnswering;
+  caps.MixerStoppedAnswering = caps.OutputStoppedAnswering || caps.InputStoppedAnswering;
   if (!scan.Budget.CallLeftRunning) {
     platform.CloseMixer(scan.Mixer, scan.Budget.LeftMs + MixerCloseMs);
   }

@@ -50,8 +50,7 @@ class LineInputMissing {
 // destinations, and closes it. When the wave input has no source of
 // LineInputTypes[profile], tells `lineInputMissing` the next profile; not
 // when the mixer stopped answering before its sources were all read.
-MixerCapabilities ProbeMixer(Platform& platform, uint32_t mixerIndex,
-                             uint32_t profile,
+MixerCapabilities ProbeMixer(Platform& platform, uint32_t mixerIndex, uint32_t profile,
                              LineInputMissing& lineInputMissing);
 
 #endif

@@ -8,12 +8,10 @@ const WaveFormat RecordingFormat = {WaveFormatPcm, 1, 11025, 22050, 2, 16};
 
 namespace {
 
-RecordStartStatus StartWithin(Platform& platform, WaveRecording* recording,
-                              SoundBudget* budget) {
+RecordStartStatus StartWithin(Platform& platform, WaveRecording* recording, SoundBudget* budget) {
   WaveDeviceId opened = 0;
-  PlatformResult result = CallWithin(platform, budget, [&](uint32_t boundMs) {
-    return platform.OpenWaveAudio(&opened, boundMs);
-  });
+  PlatformResult result = CallWithin(
+      platform, budget, [&](uint32_t boundMs) { return platform.OpenWaveAudio(&opened, boundMs); });
   if (result != PlatformSuccess) {
     return RecordOpenFailed;
   }
@@ -24,9 +22,8 @@ RecordStartStatus StartWithin(Platform& platform, WaveRecording* recording,
   if (result != PlatformSuccess) {
     return RecordFormatFailed;
   }
-  result = CallWithin(platform, budget, [&](uint32_t boundMs) {
-    return platform.StartRecord(opened, boundMs);
-  });
+  result = CallWithin(platform, budget,
+                      [&](uint32_t boundMs) { return platform.StartRecord(opened, boundMs); });
   if (result != PlatformSuccess) {
     return RecordCommandFailed;
   }
@@ -45,12 +42,10 @@ RecordStartStatus StartRecording(Platform& platform, WaveRecording* recording) {
 
 ClipPlayback PlayTestClip(Platform& platform, ModuleInstance instance) {
   SoundBudget budget = NewSoundBudget(PlaybackBoundMs);
-  const PlatformResult result =
-      CallWithin(platform, &budget, [&](uint32_t boundMs) {
-        return platform.PlayResourceClip(TestClipName, instance, boundMs);
-      });
-  const ClipPlayback playback = {result == PlatformSuccess,
-                                 result == PlatformNoAnswer};
+  const PlatformResult result = CallWithin(platform, &budget, [&](uint32_t boundMs) {
+    return platform.PlayResourceClip(TestClipName, instance, boundMs);
+  });
+  const ClipPlayback playback = {result == PlatformSuccess, result == PlatformNoAnswer};
   return playback;
 }
 

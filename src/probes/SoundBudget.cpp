@@ -5,8 +5,7 @@ SoundBudget NewSoundBudget(uint32_t ms) {
   return budget;
 }
 
-PlatformResult TakeCallTime(SoundBudget* budget, uint32_t tookMs,
-                            PlatformResult result) {
+PlatformResult TakeCallTime(SoundBudget* budget, uint32_t tookMs, PlatformResult result) {
   if (result == PlatformNoAnswer) {
     budget->CallLeftRunning = true;
   } else if (tookMs > budget->LeftMs) {

@@ -23,8 +23,7 @@ SoundBudget NewSoundBudget(uint32_t ms);
 // Takes the time a call took off the budget and says what its result counts
 // as: an answer that came after the time it was given counts as none, and a
 // call not answered uses up all that was left.
-PlatformResult TakeCallTime(SoundBudget* budget, uint32_t tookMs,
-                            PlatformResult result);
+PlatformResult TakeCallTime(SoundBudget* budget, uint32_t tookMs, PlatformResult result);
 
 // Makes one sound call, `call(boundMs)`, with what is left of the budget as
 // its bound. A call refused for want of time is not made and, like one

@@ -11,10 +11,8 @@ namespace {
 // the device is closed as on a system whose driver records without one.
 typedef HANDLE(WINAPI* CreateSnapshotFunction)(DWORD flags, DWORD process);
 typedef BOOL(WINAPI* ThreadWalkFunction)(HANDLE snapshot, THREADENTRY32* entry);
-typedef HANDLE(WINAPI* OpenThreadFunction)(DWORD access, BOOL inherit,
-                                           DWORD threadId);
-typedef LONG(WINAPI* QueryThreadFunction)(HANDLE thread, int infoClass,
-                                          PVOID info, ULONG size,
+typedef HANDLE(WINAPI* OpenThreadFunction)(DWORD access, BOOL inherit, DWORD threadId);
+typedef LONG(WINAPI* QueryThreadFunction)(HANDLE thread, int infoClass, PVOID info, ULONG size,
                                           PULONG returned);
 const int ThreadQuerySetWin32StartAddress = 9;
 
@@ -24,8 +22,8 @@ template <typename Function>
 Function Lookup(const char* module, const char* function) {
   HMODULE handle = GetModuleHandleA(module);
   return handle == 0 ? 0
-                     : reinterpret_cast<Function>(reinterpret_cast<void*>(
-                           GetProcAddress(handle, function)));
+                     : reinterpret_cast<Function>(
+                           reinterpret_cast<void*>(GetProcAddress(handle, function)));
 }
 
 // Whether `id` is that of a thread held in `threads`. A thread listed but not
@@ -40,25 +38,20 @@ bool HeldIn(const ThreadIdSet& threads, DWORD id) {
   return false;
 }
 
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool StartsInWaveDriver(HANDLE thread, QueryThreadFunction query) {
   void* start = 0;
-  if (query(thread, ThreadQuerySetWin32StartAddress, &start, sizeof(start),
-            0) != 0 ||
-      start == 0) {
+  if (query(thread, ThreadQuerySetWin32StartAddress, &start, sizeof(start), 0) != 0 || start == 0) {
     return false;
   }
   MEMORY_BASIC_INFORMATION region;
-  if (VirtualQuery(start, &region, sizeof(region)) == 0 ||
-      region.AllocationBase == 0) {
+  if (VirtualQuery(start, &region, sizeof(region)) == 0 || region.AllocationBase == 0) {
     return false;
   }
   char path[MAX_PATH] = {0};
-  const DWORD length = GetModuleFileNameA(
-      static_cast<HMODULE>(region.AllocationBase), path, sizeof(path));
+  const DWORD length =
+      GetModuleFileNameA(static_cast<HMODULE>(region.AllocationBase), path, sizeof(path));
   if (length == 0 || length >= sizeof(path)) {
     return false;
   }
@@ -85,12 +78,10 @@ bool StartsInWaveDriver(HANDLE thread, QueryThreadFunction query) {
 // The identifiers of this process's threads now, not held.
 void ListThreads(ThreadIdSet* threads) {
   threads->Count = 0;
-  CreateSnapshotFunction createSnapshot = Lookup<CreateSnapshotFunction>(
-      "kernel32.dll", "CreateToolhelp32Snapshot");
-  ThreadWalkFunction first =
-      Lookup<ThreadWalkFunction>("kernel32.dll", "Thread32First");
-  ThreadWalkFunction next =
-      Lookup<ThreadWalkFunction>("kernel32.dll", "Thread32Next");
+  CreateSnapshotFunction createSnapshot =
+      Lookup<CreateSnapshotFunction>("kernel32.dll", "CreateToolhelp32Snapshot");
+  ThreadWalkFunction first = Lookup<ThreadWalkFunction>("kernel32.dll", "Thread32First");
+  ThreadWalkFunction next = Lookup<ThreadWalkFunction>("kernel32.dll", "Thread32Next");
   if (createSnapshot == 0 || first == 0 || next == 0) {
     return;
   }
@@ -101,8 +92,7 @@ void ListThreads(ThreadIdSet* threads) {
   const DWORD process = GetCurrentProcessId();
   THREADENTRY32 entry;
   entry.dwSize = sizeof(entry);
-  for (BOOL more = first(snapshot, &entry);
-       more != FALSE && threads->Count < MaxThreadIds;
+  for (BOOL more = first(snapshot, &entry); more != FALSE && threads->Count < MaxThreadIds;
        more = next(snapshot, &entry)) {
     if (entry.th32OwnerProcessID == process) {
       threads->Held[threads->Count] = 0;
@@ -116,8 +106,7 @@ void ListThreads(ThreadIdSet* threads) {
 
 void SnapshotThreads(ThreadIdSet* threads) {
   threads->Count = 0;
-  OpenThreadFunction openThread =
-      Lookup<OpenThreadFunction>("kernel32.dll", "OpenThread");
+  OpenThreadFunction openThread = Lookup<OpenThreadFunction>("kernel32.dll", "OpenThread");
   if (openThread == 0) {
     return;
   }
@@ -137,10 +126,8 @@ void ReleaseThreads(ThreadIdSet* threads) {
 }
 
 HANDLE FindDriverThreadSince(const ThreadIdSet& before) {
-  OpenThreadFunction openThread =
-      Lookup<OpenThreadFunction>("kernel32.dll", "OpenThread");
-  QueryThreadFunction query =
-      Lookup<QueryThreadFunction>("ntdll.dll", "NtQueryInformationThread");
+  OpenThreadFunction openThread = Lookup<OpenThreadFunction>("kernel32.dll", "OpenThread");
+  QueryThreadFunction query = Lookup<QueryThreadFunction>("ntdll.dll", "NtQueryInformationThread");
   if (openThread == 0 || query == 0) {
     return 0;
   }
@@ -150,8 +137,7 @@ HANDLE FindDriverThreadSince(const ThreadIdSet& before) {
     if (HeldIn(before, now.Ids[i])) {
       continue;
     }
-    HANDLE thread =
-        openThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, now.Ids[i]);
+    HANDLE thread = openThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, now.Ids[i]);
     if (thread == 0) {
       continue;
     }

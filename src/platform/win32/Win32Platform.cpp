@@ -4,19 +4,12 @@
 
 #include "platform/win32/RecordThread.h"
 
-static_assert(ComponentTypeDstSpeakers == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
-              "speakers");
-static_assert(ComponentTypeDstWaveIn == MIXERLINE_COMPONENTTYPE_DST_WAVEIN,
-              "wave in");
+static_assert(ComponentTypeDstSpeakers == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, "speakers");
+static_assert(ComponentTypeDstWaveIn == MIXERLINE_COMPONENTTYPE_DST_WAVEIN, "wave in");
 static_assert(ComponentTypeSrcLine == MIXERLINE_COMPONENTTYPE_SRC_LINE, "line");
-static_assert(ComponentTypeSrcMicrophone ==
-                  MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE,
-              "microphone");
-static_assert(ComponentTypeSrcWaveOut == MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT,
-              "wave out");
-static_assert(ComponentTypeSrcAuxiliary ==
-                  MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY,
-              "auxiliary");
+static_assert(ComponentTypeSrcMicrophone == MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, "microphone");
+static_assert(ComponentTypeSrcWaveOut == MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, "wave out");
+static_assert(ComponentTypeSrcAuxiliary == MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY, "auxiliary");
 static_assert(ControlTypeVolume == MIXERCONTROL_CONTROLTYPE_VOLUME, "volume");
 static_assert(ControlTypeMute == MIXERCONTROL_CONTROLTYPE_MUTE, "mute");
 static_assert(ControlTypeMux == MIXERCONTROL_CONTROLTYPE_MUX, "mux");
@@ -26,20 +19,16 @@ static_assert(MessageBoxOk == MB_OK, "ok box");
 static_assert(WaveFormatPcm == WAVE_FORMAT_PCM, "pcm");
 static_assert(PlatformSuccess == MMSYSERR_NOERROR, "success");
 // The exact flag words this program sends.
-static_assert((MCI_OPEN_TYPE | MCI_OPEN_ELEMENT | MCI_WAIT) == 0x2202,
-              "open flags");
+static_assert((MCI_OPEN_TYPE | MCI_OPEN_ELEMENT | MCI_WAIT) == 0x2202, "open flags");
 static_assert((MCI_WAIT | MCI_WAVE_SET_FORMATTAG | MCI_WAVE_SET_CHANNELS |
-               MCI_WAVE_SET_SAMPLESPERSEC | MCI_WAVE_SET_AVGBYTESPERSEC |
-               MCI_WAVE_SET_BLOCKALIGN | MCI_WAVE_SET_BITSPERSAMPLE) ==
-                  0x003F0002,
+               MCI_WAVE_SET_SAMPLESPERSEC | MCI_WAVE_SET_AVGBYTESPERSEC | MCI_WAVE_SET_BLOCKALIGN |
+               MCI_WAVE_SET_BITSPERSAMPLE) == 0x003F0002,
               "format flags");
 static_assert((SND_RESOURCE | SND_SYNC) == 0x00040004, "playback flags");
 
 namespace {
 
-HMIXEROBJ MixerObject(MixerHandle mixer) {
-  return reinterpret_cast<HMIXEROBJ>(mixer);
-}
+HMIXEROBJ MixerObject(MixerHandle mixer) { return reinterpret_cast<HMIXEROBJ>(mixer); }
 
 // One call to the sound system, with its arguments and, once made, its
 // results.
@@ -81,8 +70,7 @@ PlatformResult GetLine(SoundRequest* request, DWORD query) {
   line.cbStruct = sizeof(line);
   line.dwDestination = request->Destination;
   line.dwSource = request->Source;
-  const MMRESULT status =
-      mixerGetLineInfoA(MixerObject(request->Mixer), &line, query);
+  const MMRESULT status = mixerGetLineInfoA(MixerObject(request->Mixer), &line, query);
   request->Line.LineId = line.dwLineID;
   request->Line.LineFlags = line.fdwLine;
   request->Line.ComponentType = line.dwComponentType;
@@ -109,8 +97,8 @@ PlatformResult FindControl(const SoundRequest& request) {
 PlatformResult GetDestinationCount(SoundRequest* request) {
   MIXERCAPSA caps;
   ZeroMemory(&caps, sizeof(caps));
-  const MMRESULT status = mixerGetDevCapsA(
-      reinterpret_cast<UINT_PTR>(request->Mixer), &caps, sizeof(caps));
+  const MMRESULT status =
+      mixerGetDevCapsA(reinterpret_cast<UINT_PTR>(request->Mixer), &caps, sizeof(caps));
   request->Count = caps.cDestinations;
   return status;
 }
@@ -124,9 +112,8 @@ MCIERROR OpenRecording(SoundRequest* request) {
   ZeroMemory(&open, sizeof(open));
   open.lpstrDeviceType = "waveaudio";
   open.lpstrElementName = "";
-  const MCIERROR status =
-      mciSendCommandA(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT | MCI_WAIT,
-                      reinterpret_cast<DWORD_PTR>(&open));
+  const MCIERROR status = mciSendCommandA(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT | MCI_WAIT,
+                                          reinterpret_cast<DWORD_PTR>(&open));
   request->DeviceId = open.wDeviceID;
   return status;
 }
@@ -140,12 +127,11 @@ MCIERROR SetFormat(const SoundRequest& request) {
   set.nAvgBytesPerSec = request.Format.AverageBytesPerSecond;
   set.nBlockAlign = request.Format.BlockAlign;
   set.wBitsPerSample = request.Format.BitsPerSample;
-  return mciSendCommandA(
-      request.DeviceId, MCI_SET,
-      MCI_WAIT | MCI_WAVE_SET_FORMATTAG | MCI_WAVE_SET_CHANNELS |
-          MCI_WAVE_SET_SAMPLESPERSEC | MCI_WAVE_SET_AVGBYTESPERSEC |
-          MCI_WAVE_SET_BLOCKALIGN | MCI_WAVE_SET_BITSPERSAMPLE,
-      reinterpret_cast<DWORD_PTR>(&set));
+  return mciSendCommandA(request.DeviceId, MCI_SET,
+                         MCI_WAIT | MCI_WAVE_SET_FORMATTAG | MCI_WAVE_SET_CHANNELS |
+                             MCI_WAVE_SET_SAMPLESPERSEC | MCI_WAVE_SET_AVGBYTESPERSEC |
+                             MCI_WAVE_SET_BLOCKALIGN | MCI_WAVE_SET_BITSPERSAMPLE,
+                         reinterpret_cast<DWORD_PTR>(&set));
 }
 
 MCIERROR Record(const SoundRequest& request) {
@@ -153,8 +139,8 @@ MCIERROR Record(const SoundRequest& request) {
   ZeroMemory(&record, sizeof(record));
   ThreadIdSet before;
   SnapshotThreads(&before);
-  const MCIERROR status = mciSendCommandA(request.DeviceId, MCI_RECORD, 0,
-                                          reinterpret_cast<DWORD_PTR>(&record));
+  const MCIERROR status =
+      mciSendCommandA(request.DeviceId, MCI_RECORD, 0, reinterpret_cast<DWORD_PTR>(&record));
   if (status == 0 && recordThread == 0) {
     recordThread = FindDriverThreadSince(before);
   }
@@ -194,13 +180,10 @@ MCIERROR CloseRecording(const SoundRequest& request) {
   if (recordThread != 0) {
     MCI_GENERIC_PARMS stop;
     ZeroMemory(&stop, sizeof(stop));
-    mciSendCommandA(request.DeviceId, MCI_PAUSE, MCI_WAIT,
-                    reinterpret_cast<DWORD_PTR>(&stop));
-    mciSendCommandA(request.DeviceId, MCI_STOP, MCI_WAIT,
-                    reinterpret_cast<DWORD_PTR>(&stop));
+    mciSendCommandA(request.DeviceId, MCI_PAUSE, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&stop));
+    mciSendCommandA(request.DeviceId, MCI_STOP, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&stop));
     const bool ended =
-        WaitForSingleObject(recordThread, DriverThreadWaitMs(request)) ==
-        WAIT_OBJECT_0;
+        WaitForSingleObject(recordThread, DriverThreadWaitMs(request)) == WAIT_OBJECT_0;
     CloseHandle(recordThread);
     recordThread = 0;
     if (!ended) {
@@ -214,8 +197,7 @@ void Execute(SoundRequest* request) {
   switch (request->Command) {
     case MixerOpenCommand: {
       HMIXER mixer = 0;
-      request->Result =
-          mixerOpen(&mixer, request->MixerIndex, 0, 0, MIXER_OBJECTF_MIXER);
+      request->Result = mixerOpen(&mixer, request->MixerIndex, 0, 0, MIXER_OBJECTF_MIXER);
       request->Mixer = reinterpret_cast<MixerHandle>(mixer);
       break;
     }
@@ -247,8 +229,7 @@ void Execute(SoundRequest* request) {
       request->Result = CloseRecording(*request);
       break;
     case PlayCommand:
-      request->Result = PlaySoundA(request->ClipName, request->Module,
-                                   SND_RESOURCE | SND_SYNC);
+      request->Result = PlaySoundA(request->ClipName, request->Module, SND_RESOURCE | SND_SYNC);
       break;
   }
 }
@@ -350,9 +331,8 @@ SoundRequest NewRequest(SoundCommand command) {
 }
 
 // Reads line `destination` (`source` of it, for a source line) into `line`.
-PlatformResult QueryLine(SoundCommand command, MixerHandle mixer,
-                         uint32_t destination, uint32_t source, MixerLine* line,
-                         uint32_t boundMs) {
+PlatformResult QueryLine(SoundCommand command, MixerHandle mixer, uint32_t destination,
+                         uint32_t source, MixerLine* line, uint32_t boundMs) {
   SoundRequest request = NewRequest(command);
   request.Mixer = mixer;
   request.Destination = destination;
@@ -373,8 +353,7 @@ Win32Platform::Win32Platform() {
 
 uint32_t Win32Platform::Milliseconds() { return GetTickCount(); }
 
-PlatformResult Win32Platform::OpenMixer(uint32_t mixerIndex, MixerHandle* mixer,
-                                        uint32_t boundMs) {
+PlatformResult Win32Platform::OpenMixer(uint32_t mixerIndex, MixerHandle* mixer, uint32_t boundMs) {
   SoundRequest request = NewRequest(MixerOpenCommand);
   request.MixerIndex = mixerIndex;
   Call(&mixerWorker, &request, boundMs);
@@ -382,38 +361,28 @@ PlatformResult Win32Platform::OpenMixer(uint32_t mixerIndex, MixerHandle* mixer,
   return request.Result;
 }
 
-PlatformResult Win32Platform::GetDestinationCount(MixerHandle mixer,
-                                                  uint32_t* destinationCount,
+PlatformResult Win32Platform::GetDestinationCount(MixerHandle mixer, uint32_t* destinationCount,
                                                   uint32_t boundMs) {
   SoundRequest request = NewRequest(MixerCapsCommand);
   request.Mixer = mixer;
-  if (Call(&mixerWorker, &request, boundMs) &&
-      request.Result == MMSYSERR_NOERROR) {
+  if (Call(&mixerWorker, &request, boundMs) && request.Result == MMSYSERR_NOERROR) {
     *destinationCount = request.Count;
   }
   return request.Result;
 }
 
-PlatformResult Win32Platform::GetDestinationLine(MixerHandle mixer,
-                                                 uint32_t destination,
-                                                 MixerLine* line,
-                                                 uint32_t boundMs) {
-  return QueryLine(MixerDestinationCommand, mixer, destination, 0, line,
-                   boundMs);
+PlatformResult Win32Platform::GetDestinationLine(MixerHandle mixer, uint32_t destination,
+                                                 MixerLine* line, uint32_t boundMs) {
+  return QueryLine(MixerDestinationCommand, mixer, destination, 0, line, boundMs);
 }
 
-PlatformResult Win32Platform::GetSourceLine(MixerHandle mixer,
-                                            uint32_t destination,
-                                            uint32_t source, MixerLine* line,
-                                            uint32_t boundMs) {
-  return QueryLine(MixerSourceCommand, mixer, destination, source, line,
-                   boundMs);
+PlatformResult Win32Platform::GetSourceLine(MixerHandle mixer, uint32_t destination,
+                                            uint32_t source, MixerLine* line, uint32_t boundMs) {
+  return QueryLine(MixerSourceCommand, mixer, destination, source, line, boundMs);
 }
 
-PlatformResult Win32Platform::FindLineControl(MixerHandle mixer,
-                                              uint32_t lineId,
-                                              uint32_t controlType,
-                                              uint32_t boundMs) {
+PlatformResult Win32Platform::FindLineControl(MixerHandle mixer, uint32_t lineId,
+                                              uint32_t controlType, uint32_t boundMs) {
   SoundRequest request = NewRequest(MixerControlCommand);
   request.Mixer = mixer;
   request.LineId = lineId;
@@ -428,16 +397,14 @@ void Win32Platform::CloseMixer(MixerHandle mixer, uint32_t boundMs) {
   Call(&mixerWorker, &request, boundMs);
 }
 
-PlatformResult Win32Platform::OpenWaveAudio(WaveDeviceId* deviceId,
-                                            uint32_t boundMs) {
+PlatformResult Win32Platform::OpenWaveAudio(WaveDeviceId* deviceId, uint32_t boundMs) {
   SoundRequest request = NewRequest(DeviceOpenCommand);
   Call(&deviceWorker, &request, boundMs);
   *deviceId = request.DeviceId;
   return request.Result;
 }
 
-PlatformResult Win32Platform::SetRecordingFormat(WaveDeviceId deviceId,
-                                                 const WaveFormat& format,
+PlatformResult Win32Platform::SetRecordingFormat(WaveDeviceId deviceId, const WaveFormat& format,
                                                  uint32_t boundMs) {
   SoundRequest request = NewRequest(DeviceFormatCommand);
   request.DeviceId = deviceId;
@@ -446,8 +413,7 @@ PlatformResult Win32Platform::SetRecordingFormat(WaveDeviceId deviceId,
   return request.Result;
 }
 
-PlatformResult Win32Platform::StartRecord(WaveDeviceId deviceId,
-                                          uint32_t boundMs) {
+PlatformResult Win32Platform::StartRecord(WaveDeviceId deviceId, uint32_t boundMs) {
   SoundRequest request = NewRequest(DeviceRecordCommand);
   request.DeviceId = deviceId;
   Call(&deviceWorker, &request, boundMs);
@@ -464,18 +430,15 @@ void Win32Platform::CloseDevice(WaveDeviceId deviceId, uint32_t boundMs) {
 bool Win32Platform::FinishClose() {
   if (closePending) {
     // Signed, so that a deadline already past reads as negative.
-    const LONG leftMs =
-        static_cast<LONG>(pendingClose.DeadlineMs - GetTickCount());
-    Await(&deviceWorker, &pendingClose,
-          leftMs > 0 ? static_cast<DWORD>(leftMs) : 0);
+    const LONG leftMs = static_cast<LONG>(pendingClose.DeadlineMs - GetTickCount());
+    Await(&deviceWorker, &pendingClose, leftMs > 0 ? static_cast<DWORD>(leftMs) : 0);
     closePending = false;
   }
   // Unanswered too where the driver's recording thread had not ended.
   return pendingClose.Result != PlatformNoAnswer;
 }
 
-PlatformResult Win32Platform::PlayResourceClip(const char* resourceName,
-                                               ModuleInstance instance,
+PlatformResult Win32Platform::PlayResourceClip(const char* resourceName, ModuleInstance instance,
                                                uint32_t boundMs) {
   SoundRequest request = NewRequest(PlayCommand);
   request.ClipName = resourceName;
@@ -491,14 +454,12 @@ bool Win32Platform::LeftWorkRunning() const {
          pendingClose.Result == PlatformNoAnswer;
 }
 
-uint32_t Win32Platform::ReadProfileInt(const char* section, const char* key,
-                                       int32_t defaultValue,
+uint32_t Win32Platform::ReadProfileInt(const char* section, const char* key, int32_t defaultValue,
                                        const char* fileName) {
   return GetPrivateProfileIntA(section, key, defaultValue, fileName);
 }
 
-bool Win32Platform::WriteProfileString(const char* section, const char* key,
-                                       const char* value,
+bool Win32Platform::WriteProfileString(const char* section, const char* key, const char* value,
                                        const char* fileName) {
   return WritePrivateProfileStringA(section, key, value, fileName) != FALSE;
 }
@@ -509,8 +470,7 @@ bool Win32Platform::WriteProfileString(const char* section, const char* key,
 // a WM_QUIT posted to this thread, or by its window being destroyed, 0. The
 // box's loop posts that WM_QUIT again on its way out, where it would end the
 // next box at once too, so it is taken off the queue here.
-bool Win32Platform::ShowMessageBox(const char* text, const char* caption,
-                                   uint32_t style) {
+bool Win32Platform::ShowMessageBox(const char* text, const char* caption, uint32_t style) {
   if (MessageBoxA(0, text, caption, style) > 0) {
     return true;
   }
@@ -543,8 +503,7 @@ void Win32Platform::WriteOutput(const char* text, uint32_t length) {
     return;
   }
   DWORD written = 0;
-  while (length > 0 && WriteFile(out, text, length, &written, 0) != FALSE &&
-         written > 0) {
+  while (length > 0 && WriteFile(out, text, length, &written, 0) != FALSE && written > 0) {
     text += written;
     length -= written;
   }

@@ -13,37 +13,29 @@ class Win32Platform : public Platform {
   Win32Platform();
 
   uint32_t Milliseconds() override;
-  PlatformResult OpenMixer(uint32_t mixerIndex, MixerHandle* mixer,
-                           uint32_t boundMs) override;
-  PlatformResult GetDestinationCount(MixerHandle mixer,
-                                     uint32_t* destinationCount,
+  PlatformResult OpenMixer(uint32_t mixerIndex, MixerHandle* mixer, uint32_t boundMs) override;
+  PlatformResult GetDestinationCount(MixerHandle mixer, uint32_t* destinationCount,
                                      uint32_t boundMs) override;
-  PlatformResult GetDestinationLine(MixerHandle mixer, uint32_t destination,
-                                    MixerLine* line, uint32_t boundMs) override;
-  PlatformResult GetSourceLine(MixerHandle mixer, uint32_t destination,
-                               uint32_t source, MixerLine* line,
-                               uint32_t boundMs) override;
-  PlatformResult FindLineControl(MixerHandle mixer, uint32_t lineId,
-                                 uint32_t controlType,
+  PlatformResult GetDestinationLine(MixerHandle mixer, uint32_t destination, MixerLine* line,
+                                    uint32_t boundMs) override;
+  PlatformResult GetSourceLine(MixerHandle mixer, uint32_t destination, uint32_t source,
+                               MixerLine* line, uint32_t boundMs) override;
+  PlatformResult FindLineControl(MixerHandle mixer, uint32_t lineId, uint32_t controlType,
                                  uint32_t boundMs) override;
   void CloseMixer(MixerHandle mixer, uint32_t boundMs) override;
-  PlatformResult OpenWaveAudio(WaveDeviceId* deviceId,
-                               uint32_t boundMs) override;
-  PlatformResult SetRecordingFormat(WaveDeviceId deviceId,
-                                    const WaveFormat& format,
+  PlatformResult OpenWaveAudio(WaveDeviceId* deviceId, uint32_t boundMs) override;
+  PlatformResult SetRecordingFormat(WaveDeviceId deviceId, const WaveFormat& format,
                                     uint32_t boundMs) override;
   PlatformResult StartRecord(WaveDeviceId deviceId, uint32_t boundMs) override;
   void CloseDevice(WaveDeviceId deviceId, uint32_t boundMs) override;
   bool FinishClose() override;
-  PlatformResult PlayResourceClip(const char* resourceName,
-                                  ModuleInstance instance,
+  PlatformResult PlayResourceClip(const char* resourceName, ModuleInstance instance,
                                   uint32_t boundMs) override;
-  uint32_t ReadProfileInt(const char* section, const char* key,
-                          int32_t defaultValue, const char* fileName) override;
-  bool WriteProfileString(const char* section, const char* key,
-                          const char* value, const char* fileName) override;
-  bool ShowMessageBox(const char* text, const char* caption,
-                      uint32_t style) override;
+  uint32_t ReadProfileInt(const char* section, const char* key, int32_t defaultValue,
+                          const char* fileName) override;
+  bool WriteProfileString(const char* section, const char* key, const char* value,
+                          const char* fileName) override;
+  bool ShowMessageBox(const char* text, const char* caption, uint32_t style) override;
   void Pause(uint32_t ms) override;
   bool ClaimSoleRun() override;
   bool RaiseShownBox(const char* caption) override;

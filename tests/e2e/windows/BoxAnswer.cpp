@@ -35,8 +35,7 @@ HWND WaitForShownBox(const SeenBoxes& seen, DWORD startMs, DWORD timeoutMs) {
 
 // Writes box `n`'s caption, a line feed, then its text to
 // DIRECTORY\box-N.txt.
-void SaveBoxText(const char* directory, int n, const char* caption,
-                 const char* text) {
+void SaveBoxText(const char* directory, int n, const char* caption, const char* text) {
   char path[MAX_PATH];
   snprintf(path, sizeof(path), "%s\\box-%d.txt", directory, n);
   FILE* file = fopen(path, "wb");
@@ -97,8 +96,7 @@ bool SaveBitmap(HWND box, const char* path) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    fputs("usage: boxanswer OUTPUT-DIRECTORY LAST-CAPTION TIMEOUT-MS\n",
-          stderr);
+    fputs("usage: boxanswer OUTPUT-DIRECTORY LAST-CAPTION TIMEOUT-MS\n", stderr);
     return 2;
   }
   const char* directory = argv[1];
@@ -106,8 +104,7 @@ int main(int argc, char** argv) {
   const DWORD timeout = static_cast<DWORD>(atol(argv[3]));
   HWND probe = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 1, 1, 0, 0, 0, 0);
   if (probe == 0) {
-    fputs("boxanswer: no window can be made: Wine's desktop did not start\n",
-          stderr);
+    fputs("boxanswer: no window can be made: Wine's desktop did not start\n", stderr);
     return 3;
   }
   DestroyWindow(probe);
@@ -119,13 +116,11 @@ int main(int argc, char** argv) {
   for (HWND box; (box = WaitForShownBox(answered, start, timeout)) != 0;) {
     // Mark the moment the box was seen fully shown, for timing.
     char shownPath[MAX_PATH];
-    snprintf(shownPath, sizeof(shownPath), "%s\\box-%d.shown", directory,
-             answered.Count + 1);
+    snprintf(shownPath, sizeof(shownPath), "%s\\box-%d.shown", directory, answered.Count + 1);
     FILE* shown = fopen(shownPath, "wb");
     if (shown != 0) fclose(shown);
     Sleep(300);  // let it paint
-    RedrawWindow(box, 0, 0,
-                 RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+    RedrawWindow(box, 0, 0, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
     Sleep(200);
     static char caption[256];
     static char text[8192];

@@ -61,8 +61,7 @@ inline int MarkSeen(SeenBoxes* seen, HWND box) {
 
 // The caption and the text of a message box (its static control, id
 // 0xFFFF).
-inline void ReadBox(HWND box, char* caption, int captionSize, char* text,
-                    int textSize) {
+inline void ReadBox(HWND box, char* caption, int captionSize, char* text, int textSize) {
   if (GetWindowTextA(box, caption, captionSize) == 0) caption[0] = '\0';
   if (GetDlgItemTextA(box, 0xFFFF, text, textSize) == 0) text[0] = '\0';
 }
