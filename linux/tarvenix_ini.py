@@ -152,8 +152,8 @@ MEANINGS = {
 def explain_score(score):
     """Lines telling what a score is made of and what it lacks."""
     found = [(bit, what) for bit, what in SCORE_BITS if score & bit]
-    lines = ["score %x = %s" % (score, " + ".join("%x" % b for b, _ in reversed(found))
-                                 or "0")]
+    parts = " + ".join("%x" % bit for bit, _ in reversed(found))
+    lines = ["score %x = %s" % (score, parts or "0")]
     for bit, what in SCORE_BITS:
         lines.append("  %02x %s %s" % (bit, "yes" if score & bit else "no ", what))
     return lines

@@ -4,13 +4,18 @@ tag, a valid desktop entry; the zip's kalvorn.exe, both builds, the launcher and
 depends on Python and on Debian's or WineHQ's Wine alone; its changelog's top entry is this
 version's; a build elsewhere, under another umask and time zone, gives the same bytes.
 Usage: deb_check.py SOURCE-DIR BUILD-DIR WORK-DIR VERSION"""
-import os, shutil, subprocess, sys, zipfile
+import os
+import shutil
+import subprocess
+import sys
+import zipfile
 
 WANTED = ["./usr/bin/kalvorn", "./usr/share/kalvorn/tarvenix_ini.py",
           "./usr/share/icons/hicolor/scalable/apps/kalvorn.svg",
           "./usr/share/man/man1/kalvorn.1.gz", "./usr/share/applications/kalvorn.desktop",
           "./usr/share/doc/kalvorn/copyright", "./usr/share/doc/kalvorn/changelog.gz"] + [
-    "./usr/lib/kalvorn/%s/%s.exe" % (a, p) for a in ("i686", "x86_64") for p in ("kalvorn", "reader")]
+    "./usr/lib/kalvorn/%s/%s.exe" % (a, p)
+    for a in ("i686", "x86_64") for p in ("kalvorn", "reader")]
 
 
 def build(source, tree, version):
@@ -20,7 +25,8 @@ def build(source, tree, version):
     if source:  # elsewhere, under another umask and time zone
         elsewhere = dict(os.environ, TZ="Asia/Kathmandu")
         for step in (["-S", source, "-B", tree, "-DKALVORN_E2E=OFF",
-                      "-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON"], ["--build", tree, "--target", "deb"]):
+                      "-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON"],
+                     ["--build", tree, "--target", "deb"]):
             subprocess.run(["cmake"] + step, check=True, stdout=subprocess.DEVNULL,
                            env=elsewhere, preexec_fn=lambda: os.umask(0o002))
     with open(os.path.join(tree, "deb", "kalvorn_%s_all.deb" % version), "rb") as f:

@@ -6,7 +6,16 @@ says a line and runs Wine as its child. Each row: what is set, the arguments, th
 the checker (or wineboot) runs, the exit status, the line to print, and TARVENIX.INI before and
 after. No row may leave its processes running or touch the operator's logbook in the prefix;
 each but a usage error keeps last-run.txt. Usage: launcher_test.py LAUNCHER"""
-import os, re, shutil, signal, socket, subprocess, sys, tempfile, threading, time
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
 
 WINE = """#!/bin/bash
 if [ -n "$WRAP" ]; then echo a wrapper says this; WRAP= "$0" "$@"; exit; fi

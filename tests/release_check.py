@@ -75,7 +75,7 @@ def main(source, build, work, version):
     with zipfile.ZipFile(os.path.join(build, zip_name)) as release:
         names = release.namelist()
         print("%s: %s" % (zip_name, ", ".join("%s %s" % (i.filename, i.date_time)
-                                         for i in release.infolist())))
+                                              for i in release.infolist())))
         if sorted(names) != sorted(MEMBERS):
             failures.append("the zip holds %s, not %s" % (names, MEMBERS))
         else:

@@ -38,7 +38,6 @@ class Display:
         self.log.close()
 
 
-
 class Compositor:
     """A headless Weston: a Wayland display, and no X server at all."""
 

@@ -83,6 +83,7 @@ class SoundBoard:
                          "module-native-protocol-unix socket=%s auth-anonymous=1"
                          % real], env, real)
         env["PULSE_SERVER"] = "unix:" + real
+
         def pactl(*command, check=True):
             result = subprocess.run(("pactl",) + command, env=env, stdout=subprocess.PIPE,
                                     stderr=self.log, timeout=15, check=check)
@@ -93,6 +94,7 @@ class SoundBoard:
         wait_for(lambda: pactl("info", check=False), 15, "the sound server to answer")
         pactl("load-module", "module-null-sink", "sink_name=kalvorn_out")
         pactl("load-module", *source)
+
         def listed(kind, name):
             return name.encode() in pactl("list", "short", kind).split()
         wait_for(lambda: listed("sinks", "kalvorn_out") and listed("sources", "kalvorn_in"),
@@ -117,6 +119,7 @@ class SoundBoard:
     def _start(self, command, env, ready=None):
         """Starts command; with ready, waits until that path exists."""
         self.processes.append(start(command, self.log, env))
+
         def answers():
             for process in self.processes:
                 if process.poll() is not None:

@@ -90,4 +90,3 @@ def pump(source, sink, client, connection):
                 pass
     for stream in list(connection.streams.values()):
         connection.delete(stream)
-

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """An operator's desktop: the package installed with Debian's own tools, a user who is not root,
 with a display (X, or with KALVORN_DESKTOP=wayland a Wayland one alone), a PulseAudio of their
-own and this root's Wine as wine, but no ~/.wine yet, runs kalvorn twice (boxanswer.exe presses OK as the operator) and then kalvorn --list-mixers.
+own and this root's Wine as wine, but no ~/.wine yet, runs kalvorn twice (boxanswer.exe presses
+OK as the operator) and then kalvorn --list-mixers.
 What it printed is checked against what the test saw itself: the boxes as boxanswer read them,
 the score in the report and its bits, the settings file as read here. A third run, its report
 left up, meets a second kalvorn, which must stop at once, and a program of the operator's in the
@@ -34,7 +35,8 @@ def run(env, work, boxanswer, caption, *args, on_report=None):
     """The launcher's output, and the boxes boxanswer answered, once the prefix is there; or,
     with on_report, no box answered and on_report(launcher) called once the report shows."""
     os.makedirs(work)
-    proc = subprocess.Popen(["kalvorn"] + list(args), env=dict(env, TMPDIR="/tmp"),  # as PAM sets it
+    # TMPDIR as PAM sets it.
+    proc = subprocess.Popen(["kalvorn"] + list(args), env=dict(env, TMPDIR="/tmp"),
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True, start_new_session=True)
     answerer, out = None, []
@@ -71,8 +73,8 @@ def expected(boxes, ini, again):
     lines += [r"(?m)^  %02x %s " % (bit, "yes" if score & bit else "no ")
               for bit, _ in SCORE_BITS]
     before = re.escape(" (as before)") if again else ""
-    lines += [r"(?m)^  \[PORTS\] %s=%s%s: [^\n]*%s" % (key, value, before, MEANS[key.lower(), value])
-              for key, value in found]
+    lines += [r"(?m)^  \[PORTS\] %s=%s%s: [^\n]*%s" % (
+        key, value, before, MEANS[key.lower(), value]) for key, value in found]
     return lines
 
 

@@ -106,8 +106,6 @@ def check_clip(sound, failures):
                         "90%% of the clip's %d" % (heard, len(CLIP_SAMPLES)))
 
 
-
-
 def start_run(args, scenario, run, session, rundir):
     """The checker run once (twice at once, where the scenario says so), the
     run's fault armed, and its boxes answered."""

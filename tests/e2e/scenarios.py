@@ -287,7 +287,7 @@ SCENARIOS = {
     "server-killed-at-recording": _server_fault(
         "the sound server killed as the recording starts",
         Fault("kill", "recording"), [(PLAYBACK_MIXER_NOT_PLAYED, PORTS_NOT_PLAYED),
-                                      (CLIP_UNANSWERED, PORTS_CLIP_KEPT)]),
+                                     (CLIP_UNANSWERED, PORTS_CLIP_KEPT)]),
     # The clip's stream made, the server is killed as the clip goes to it:
     # whether its samples got there first is a race, so any Wine may also
     # say the clip played (Wine 8 often does; Wine 10 on PipeWire did once
@@ -295,8 +295,8 @@ SCENARIOS = {
     "server-killed-at-clip": _server_fault(
         "the sound server killed as the clip starts",
         Fault("kill", "clip"), [(PLAYBACK_MIXER_NOT_PLAYED, PORTS_NOT_PLAYED),
-                                 (CLIP_UNANSWERED, PORTS_CLIP_KEPT),
-                                 (PLAYBACK_MIXER_REPORT, PORTS_PLAYED)]),
+                                (CLIP_UNANSWERED, PORTS_CLIP_KEPT),
+                                (PLAYBACK_MIXER_REPORT, PORTS_PLAYED)]),
 }
 
 
