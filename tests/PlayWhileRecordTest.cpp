@@ -44,4 +44,14 @@ TEST(PlayWhileRecord, RecordsSixteenBitMonoAtTheClipsRate) {
   EXPECT_EQ((std::vector<std::string>{"mciOpen", "mciSet 7", "mciRecord 7"}), board.Calls);
 }
 
+// A clip that ends only after its time (on a platform that waited without a bound) was not
+// played in time: its answer counts as none.
+TEST(PlayWhileRecord, AClipThatEndsTooLateCountsAsUnanswered) {
+  SimulatedBoard board;
+  board.AnswerMs = PlaybackBoundMs + 1;
+  board.WaitsWithoutBound = true;
+  const ClipPlayback clip = PlayTestClip(board, nullptr);
+  EXPECT_TRUE(clip.StoppedAnswering && !clip.PlayedWhileRecording);
+}
+
 }  // namespace

@@ -183,7 +183,8 @@ bool SimulatedBoard::Unanswered(const std::string& call, uint32_t boundMs) {
     frozen_ = true;
   }
   const bool late =
-      frozen_ || AnswerMs > boundMs || (!NeverAnswers.empty() && call.rfind(NeverAnswers, 0) == 0);
+      frozen_ || (AnswerMs > boundMs && !WaitsWithoutBound) ||
+      (!NeverAnswers.empty() && call.rfind(NeverAnswers, 0) == 0);
   Now += late ? boundMs : AnswerMs;
   return late;
 }

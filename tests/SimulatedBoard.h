@@ -91,8 +91,10 @@ class SimulatedBoard : public Platform {
   // How many tries to show a box fail before one is shown.
   int FailingBoxes = 0;
   // How long the sound system takes to answer each call; a call given less
-  // runs out its bound and fails as unanswered.
+  // runs out its bound and fails as unanswered, unless the platform waits
+  // without a bound (as where its threads could not start) and answers late.
   uint32_t AnswerMs = 0;
+  bool WaitsWithoutBound = false;
   bool OtherRun = false;  // another run of the checker holds the claim
   std::string Shown;      // the caption of a box another program shows
   std::string Output;     // written to the standard output
