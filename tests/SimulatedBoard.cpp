@@ -182,9 +182,8 @@ bool SimulatedBoard::Unanswered(const std::string& call, uint32_t boundMs) {
   if (!FreezeAt.empty() && call.compare(0, FreezeAt.size(), FreezeAt) == 0) {
     frozen_ = true;
   }
-  const bool late =
-      frozen_ || (AnswerMs > boundMs && !WaitsWithoutBound) ||
-      (!NeverAnswers.empty() && call.rfind(NeverAnswers, 0) == 0);
+  const bool late = frozen_ || (AnswerMs > boundMs && !WaitsWithoutBound) ||
+                    (!NeverAnswers.empty() && call.rfind(NeverAnswers, 0) == 0);
   Now += late ? boundMs : AnswerMs;
   return late;
 }
