@@ -12,19 +12,12 @@ stated once below, by the rules the checker follows. What Wine's mixers offer
            one microphone source with a mute; no line or auxiliary source
   mixer 3  the null source, and mixer 4 the null sink's monitor: as mixer 2
 
-Each scenario also says where it runs (CMake registers the tests from
-`python3 scenarios.py --placements`). Every test runs under each Wine of
-scripts/wines, with the 64-bit build and, where this machine runs 32-bit
-programs, the shipped 32-bit one, on PulseAudio and on PipeWire; of those:
-
-  everywhere  on every Wine, server and build
-  home        on the server of each Wine's own Debian (its users' own)
-  shipped     on every server, with the shipped build (the 64-bit one where
-              32-bit programs do not run)
-  pulseaudio  on PulseAudio
-
-and, with repeat=N, N times over besides on each Wine's own server with
-the shipped build.
+Each scenario says where it runs, of each Wine of scripts/wines on PulseAudio
+and PipeWire with either build (CMake reads `scenarios.py --placements`):
+everywhere; at home, on the server of the Wine's own Debian; with the shipped
+build only (the 64-bit one where 32-bit programs do not run) on every
+server; or on PulseAudio. With repeat=N it also runs N times over at home
+with the shipped build.
 """
 import sys
 
