@@ -54,7 +54,8 @@ ROWS = [("usage", {}, ["--mixer", "1", "--list-mixers"], None, 2, "not allowed w
         ("interrupted early", {"EARLY": "1"}, [], OFF, 130, "Kalvorn was ended"),
         ("interrupted wrapped", {"WRAP": "1"}, [], OFF, 130, "Kalvorn was ended"),
         ("ended twice", {}, [], TERM_HUP, (143, 129), "; Kalvorn was ended"),  # either first
-        ("hung up early", {"EARLY": "1"}, [], (signal.SIGHUP,), 129, "ended by SIGHUP"),
+        ("terminal closed early", {"EARLY": "1", "CLOSED": "1"}, [], (signal.SIGHUP,), 129,
+         "ended by SIGHUP"),
         ("quit", {}, [], (signal.SIGQUIT,), 131, "ended by SIGQUIT"),
         ("folder of the operator's", {"WINEPREFIX": "/radio"}, [], None, 1, "holds files but no"),
         ("interrupted making", {"WINEPREFIX": "/new/pfx"}, [], OFF, 130, "Kalvorn was ended"),
@@ -114,11 +115,14 @@ def run_row(home, launcher, display, row):
             second = subprocess.run(command, env=env, stdout=subprocess.PIPE, text=True,
                                     stderr=subprocess.STDOUT)
             ran = ran and second.returncode == 4 and "already running" in second.stdout
+        if "CLOSED" in settings:  # nothing reads what the launcher says any more
+            proc.stdout.close()
+            proc.stdout = None
         for ending in endings:
             proc.send_signal(ending)
     timer = threading.Timer(60, proc.kill)  # a launcher that hangs fails its row
     timer.start()
-    out = proc.communicate()[0]
+    out = proc.communicate()[0] or open(home + "/.local/state/kalvorn/last-run.txt").read()
     timer.cancel()
     print("%s: exit %s\n%s" % (name, proc.returncode, out))
     kept = os.path.exists(home + "/.local/state/kalvorn/last-run.txt")
